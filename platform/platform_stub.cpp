@@ -1,0 +1,1 @@
+namespace talven_platform_stub {}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine (run as root, or with sudo available):
+#   ./talven.sh run    install what is missing, build, start the simulator
+#   ./talven.sh test   install what is missing, build, run every test
+#   ./talven.sh bench  install what is missing, build, run the reply benchmark
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+build=${TALVEN_BUILD_DIR:-$root/build}
+
+"$root/scripts/bootstrap.sh"
+
+configure_and_build() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$build" -j "$(nproc)"
+}
+
+case "${1:-}" in
+run)
+    configure_and_build
+    # The help file lies beside the executable; the program looks for it in its working directory.
+    cd "$build/app"
+    exec ./simulator_talven
+    ;;
+test)
+    configure_and_build
+    cd "$build"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
+    ;;
+bench)
+    configure_and_build
+    shift
+    QT_QPA_PLATFORM=offscreen "$build/bench/reply_bench" "$@"
+    ;;
+*)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac
