@@ -1,0 +1,451 @@
+#include "app/form_simulator.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "app/button_images.h"
+#include "app/panel/error_guard.h"
+#include "app/panel/frame_simulator.h"
+#include "app/port_discovery.h"
+#include "app/text_grid.h"
+#include "app/window_settings.h"
+#include "model/current_method.h"
+#include "model/load_method.h"
+#include "model/math_error.h"
+#include "model/result_rows.h"
+#include "module/event_record.h"
+#include "module/measurement.h"
+#include "platform/desktop/shell.h"
+
+namespace {
+
+const char* const kTitle = "Имитатор Тальвен";
+constexpr int kClientWidth = 687;
+constexpr int kClientHeight = 715;
+constexpr int kResultRows = 8;
+constexpr int kResultCells = 4;
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    return font;
+}
+
+QFrame* MakeBand(QWidget* parent, int top, int height) {
+    auto* band = new QFrame(parent);
+    band->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    band->setLineWidth(1);
+    band->setGeometry(0, top, kClientWidth, height);
+    return band;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, bool emphasised = false) {
+    auto* label = new QLabel(text, parent);
+    if (emphasised) {
+        QFont font = label->font();
+        font.setBold(true);
+        font.setUnderline(true);
+        label->setFont(font);
+    }
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+QLineEdit* MakeDigitEdit(QWidget* parent, const QRect& geometry, const QString& text, int max_length = 0) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setGeometry(geometry);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    if (max_length > 0)
+        edit->setMaxLength(max_length);
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& text, TButtonImage image, const QRect& geometry) {
+    auto* button = new QPushButton(MakeButtonImage(image), text, parent);
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(geometry);
+    return button;
+}
+
+// A label 8 pixels to the left of an edit, its baseline level with the edit's text.
+void PlaceLabelLeftOf(QLabel* label, const QWidget* edit) {
+    label->adjustSize();
+    label->move(edit->x() - 8 - label->width(), edit->y() + (edit->height() - label->height()) / 2);
+}
+
+} // namespace
+
+TFormSimulator::TFormSimulator(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FormSimulator"));
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setFont(WindowFont());
+    setFixedSize(kClientWidth, kClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    BuildBands();
+    SetFocusOrder();
+    ConnectHandlers();
+    RunGuarded(this, [this] { FormCreate(); });
+}
+
+TFormSimulator::~TFormSimulator() {
+    RunGuarded(this, [this] { FormDestroy(); });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Layout
+
+void TFormSimulator::BuildBands() {
+    BuildPanelFrame();
+    BuildPanelParam();
+    BuildPanelTuning();
+    BuildPanelControl();
+    BuildMemoParam();
+    BuildListElectro();
+    BuildPanelSagSwell();
+}
+
+void TFormSimulator::BuildPanelFrame() {
+    PanelFrame = MakeBand(this, 0, 185);
+    Frame_Simulator_1 = new TFrame_Simulator(PanelFrame);
+    Frame_Simulator_1->setObjectName(QStringLiteral("Frame_Simulator_1"));
+    Frame_Simulator_1->setGeometry(1, 1, 336, 183);
+    Frame_Simulator_2 = new TFrame_Simulator(PanelFrame);
+    Frame_Simulator_2->setObjectName(QStringLiteral("Frame_Simulator_2"));
+    Frame_Simulator_2->setGeometry(340, 1, 346, 183);
+    BtnHelp = MakeButton(PanelFrame, QString(), TButtonImage::Question, QRect(631, 22, 32, 25));
+    BtnHelp->setToolTip(QStringLiteral("Справка"));
+    BtnHelp->raise();
+}
+
+void TFormSimulator::BuildPanelParam() {
+    PanelParam = MakeBand(this, 185, 144);
+    PageParam = new QTabWidget(PanelParam);
+    PageParam->setGeometry(1, 1, 558, 142);
+    BuildTabLoading();
+    BuildTabCurrent();
+    MakeLabel(PanelParam, QStringLiteral("Частота:"), 582, 34, true);
+    EditF_1 = MakeDigitEdit(PanelParam, QRect(581, 56, 32, 24), QStringLiteral("50"), 2);
+    MakeLabel(PanelParam, QStringLiteral(","), 616, 66);
+    EditF_2 = MakeDigitEdit(PanelParam, QRect(619, 56, 32, 24), QStringLiteral("00"), 2);
+    MakeLabel(PanelParam, QStringLiteral("Постоянная:"), 581, 82, true);
+    EditConst = MakeDigitEdit(PanelParam, QRect(581, 104, 70, 24), QStringLiteral("500"), 4);
+}
+
+void TFormSimulator::BuildTabLoading() {
+    TabLoading = new QWidget;
+    PageParam->addTab(TabLoading, QStringLiteral("Метод нагрузки"));
+    MakeLabel(TabLoading, QStringLiteral("Линейные напряжения:"), 8, 10, true);
+    MakeLabel(TabLoading, QStringLiteral("Нагрузки:"), 290, 10, true);
+    GridU = new TTextGrid(3, 4, 1, 1, 80, TabLoading);
+    GridU->setGeometry(8, 32, 257, 73);
+    GridR = new TTextGrid(3, 4, 1, 1, 80, TabLoading);
+    GridR->setGeometry(290, 32, 257, 73);
+}
+
+void TFormSimulator::BuildTabCurrent() {
+    TabCurrent = new QWidget;
+    PageParam->addTab(TabCurrent, QStringLiteral("Метод токов"));
+    MakeLabel(TabCurrent, QStringLiteral("Линейные напряжения:"), 8, 10, true);
+    MakeLabel(TabCurrent, QStringLiteral("Токи:"), 290, 10, true);
+    GridU_1 = new TTextGrid(2, 3, 1, 0, 120, TabCurrent);
+    GridU_1->setGeometry(8, 32, 257, 73);
+    GridI_1 = new TTextGrid(2, 4, 1, 0, 120, TabCurrent);
+    GridI_1->setGeometry(290, 32, 257, 73);
+}
+
+void TFormSimulator::BuildPanelTuning() {
+    PanelTuning = MakeBand(this, 329, 24);
+    CheckPhPps = new QCheckBox(QStringLiteral("Нет данных Ph_PPS"), PanelTuning);
+    CheckPhPps->setGeometry(8, 6, 153, 17);
+}
+
+void TFormSimulator::BuildPanelControl() {
+    PanelControl = MakeBand(this, 353, 40);
+    BtnStart = MakeButton(PanelControl, QStringLiteral("Старт"), TButtonImage::Play, QRect(8, 6, 105, 25));
+    BtnStop = MakeButton(PanelControl, QStringLiteral("Стоп"), TButtonImage::Pause, QRect(128, 6, 105, 25));
+    BtnStop->setEnabled(false);
+    BtnSet = MakeButton(PanelControl, QStringLiteral("Применить"), TButtonImage::Check, QRect(504, 6, 135, 25));
+}
+
+void TFormSimulator::BuildMemoParam() {
+    MemoParam = new QPlainTextEdit(this);
+    MemoParam->setGeometry(0, 393, kClientWidth, 48);
+    MemoParam->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoParam->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+void TFormSimulator::BuildListElectro() {
+    ListElectro = new QTableWidget(0, 1 + kResultCells, this);
+    ListElectro->setGeometry(0, 441, kClientWidth, 191);
+    ListElectro->setHorizontalHeaderLabels({QStringLiteral("Показатель"), QStringLiteral("сумма"),
+                                            QStringLiteral("фаза A (AB)"), QStringLiteral("фаза C (BC)"),
+                                            QStringLiteral("фаза B (CA)")});
+    const int widths[] = {180, 80, 90, 90, 90};
+    for (int column = 0; column < 5; ++column)
+        ListElectro->setColumnWidth(column, widths[column]);
+    ListElectro->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListElectro->horizontalHeader()->setSectionsClickable(false);
+    ListElectro->verticalHeader()->hide();
+    ListElectro->verticalHeader()->setDefaultSectionSize(20);
+    ListElectro->setShowGrid(true);
+    ListElectro->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListElectro->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListElectro->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void TFormSimulator::BuildPanelSagSwell() {
+    PanelSagSwell = MakeBand(this, 632, 83);
+    ComboSagSwell = new QComboBox(PanelSagSwell);
+    ComboSagSwell->setGeometry(17, 6, 136, 24);
+    ComboSagSwell->addItems({QStringLiteral("Отключение"), QStringLiteral("Провал"), QStringLiteral("Перенапряжение")});
+    ComboSagSwell->setCurrentIndex(1);
+    ComboPhase = new QComboBox(PanelSagSwell);
+    ComboPhase->setGeometry(159, 6, 50, 24);
+    ComboPhase->addItems({QStringLiteral("AB"), QStringLiteral("BC")});
+    ComboPhase->setCurrentIndex(0);
+    EditSagSwell = MakeDigitEdit(PanelSagSwell, QRect(364, 6, 78, 24), QString());
+    PlaceLabelLeftOf(new QLabel(QStringLiteral("Длительность (пер.):"), PanelSagSwell), EditSagSwell);
+    EditExtremum = MakeDigitEdit(PanelSagSwell, QRect(561, 6, 78, 24), QString());
+    PlaceLabelLeftOf(new QLabel(QStringLiteral("Экстремум (В):"), PanelSagSwell), EditExtremum);
+    BtnSagSwell =
+        MakeButton(PanelSagSwell, QStringLiteral("Сымитировать событие"), TButtonImage::Play, QRect(17, 46, 192, 25));
+    BtnSagSwell->setEnabled(false);
+}
+
+void TFormSimulator::SetFocusOrder() {
+    const QList<QWidget*> order = {Frame_Simulator_1->ComboPort,
+                                   Frame_Simulator_1->SpinAddress,
+                                   Frame_Simulator_2->ComboPort,
+                                   Frame_Simulator_2->SpinAddress,
+                                   BtnHelp,
+                                   BtnStart,
+                                   BtnStop,
+                                   BtnSet,
+                                   MemoParam,
+                                   CheckPhPps,
+                                   ListElectro,
+                                   PageParam,
+                                   GridU,
+                                   GridR,
+                                   GridU_1,
+                                   GridI_1,
+                                   EditF_1,
+                                   EditF_2,
+                                   EditConst,
+                                   ComboSagSwell,
+                                   ComboPhase,
+                                   EditSagSwell,
+                                   EditExtremum,
+                                   BtnSagSwell};
+    for (int k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+}
+
+void TFormSimulator::ConnectHandlers() {
+    const auto guarded = [this](void (TFormSimulator::*handler)()) {
+        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(BtnSet, &QPushButton::clicked, this, guarded(&TFormSimulator::BtnSetClick));
+    connect(BtnStart, &QPushButton::clicked, this, guarded(&TFormSimulator::BtnStartClick));
+    connect(BtnStop, &QPushButton::clicked, this, guarded(&TFormSimulator::BtnStopClick));
+    connect(BtnHelp, &QPushButton::clicked, this, guarded(&TFormSimulator::BtnHelpClick));
+    connect(BtnSagSwell, &QPushButton::clicked, this, guarded(&TFormSimulator::BtnSagSwellClick));
+    const auto change = guarded(&TFormSimulator::EditSagSwellChange);
+    connect(ComboSagSwell, &QComboBox::currentIndexChanged, this, change);
+    connect(ComboPhase, &QComboBox::currentIndexChanged, this, change);
+    connect(EditSagSwell, &QLineEdit::textChanged, this, change);
+    connect(EditExtremum, &QLineEdit::textChanged, this, change);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start-up and exit
+
+void TFormSimulator::FormCreate() {
+    help_file = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/Simulator_Talven.html"));
+    FillInputGrids();
+    LoadPortList(*Frame_Simulator_1->ComboPort);
+    LoadPortList(*Frame_Simulator_2->ComboPort);
+    Frame_Simulator_2->SpinAddress->setValue(2);
+    RestoreSettings(*this);
+    Frame_Simulator_1->Init();
+    Frame_Simulator_2->Init();
+    MemoParam->clear();
+    BuildResultRows();
+    BtnSetClick();
+    CheckSagSwell();
+}
+
+void TFormSimulator::FormDestroy() {
+    SaveSettings(*this);
+}
+
+void TFormSimulator::FillInputGrids() {
+    struct TRow {
+        const char* label;
+        const char* value;
+        const char* angle;
+    };
+    const auto fill = [](TTextGrid* grid, std::initializer_list<TRow> rows) {
+        int row = 0;
+        for (const TRow& cells : rows) {
+            grid->SetCell(0, row, QString::fromUtf8(cells.label));
+            grid->SetCell(1, row, QString::fromUtf8(cells.value));
+            if (cells.angle)
+                grid->SetCell(2, row, QString::fromUtf8(cells.angle));
+            ++row;
+        }
+    };
+    fill(GridU, {{"фаза", "значение", "угол"}, {"AB", "10000", "0"}, {"BC", "10000", "-120"}, {"CA", "10000", "120"}});
+    fill(GridR, {{"фаза", "значение", "угол"}, {"A", "577", "0"}, {"B", "577", "0"}, {"C", "577", "0"}});
+    fill(GridU_1, {{"Uab", "10000", nullptr}, {"Ubc", "10000", nullptr}, {"угол UabUbc", "-120", nullptr}});
+    fill(GridI_1,
+         {{"Ia", "10", nullptr}, {"Ic", "10", nullptr}, {"угол IсIа", "120", nullptr}, {"угол IaUab", "-30", nullptr}});
+}
+
+void TFormSimulator::BuildResultRows() {
+    const std::uint8_t codes[kResultRows] = {0, 1, 2, 4, 5, 6, 7, 8};
+    ListElectro->setRowCount(0);
+    for (std::uint8_t code : codes) {
+        const int row = ListElectro->rowCount();
+        ListElectro->insertRow(row);
+        ListElectro->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(GetElectroParam(code))));
+        for (int cell = 1; cell <= kResultCells; ++cell)
+            ListElectro->setItem(row, cell, new QTableWidgetItem);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Run controls
+
+void TFormSimulator::BtnSetClick() {
+    switch (PageParam->currentIndex()) {
+    case 0:
+        MethodLoading();
+        break;
+    case 1:
+        MethodCurrent();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormSimulator::BtnStartClick() {
+    Frame_Simulator_1->Start();
+    try {
+        Frame_Simulator_2->Start();
+    } catch (...) {
+        // Leave both modules closed, so that Stop isn't needed and Start can try both again.
+        Frame_Simulator_1->Stop();
+        throw;
+    }
+    BtnStart->setEnabled(false);
+    BtnStop->setEnabled(true);
+    CheckSagSwell();
+}
+
+void TFormSimulator::BtnStopClick() {
+    Frame_Simulator_1->Stop();
+    Frame_Simulator_2->Stop();
+    BtnStart->setEnabled(true);
+    BtnStop->setEnabled(false);
+    CheckSagSwell();
+}
+
+void TFormSimulator::BtnHelpClick() {
+    OpenDocument(help_file);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Network event
+
+void TFormSimulator::CheckSagSwell() {
+    BtnSagSwell->setEnabled(false);
+    BtnSagSwell->setEnabled(EventButtonEnabled(BtnStop->isEnabled(), EditSagSwell->text().toStdString(),
+                                               EditExtremum->text().toStdString()));
+}
+
+void TFormSimulator::EditSagSwellChange() {
+    CheckSagSwell();
+}
+
+void TFormSimulator::BtnSagSwellClick() {
+    const auto phase = static_cast<TEventPhase>(ComboPhase->currentIndex());
+    const auto kind = static_cast<TEventKind>(ComboSagSwell->currentIndex());
+    const ByteString record = MakeEventRecord(phase, kind, EditSagSwell->text().toInt(), EditExtremum->text().toInt());
+    if (ComboPhase->currentText() == QStringLiteral("AB"))
+        Frame_Simulator_1->SetSuffix(record);
+    else if (ComboPhase->currentText() == QStringLiteral("BC"))
+        Frame_Simulator_2->SetSuffix(record);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Computation
+
+std::string TFormSimulator::DecimalSeparator() const {
+    return QLocale().decimalPoint().toStdString();
+}
+
+std::string TFormSimulator::FrequencyText() const {
+    return EditF_1->text().toStdString() + DecimalSeparator() + EditF_2->text().toStdString();
+}
+
+void TFormSimulator::MethodLoading() {
+    const TMethodResult result = ComputeLoadMethod(GridU->Texts(), GridR->Texts(), FrequencyText(), DecimalSeparator());
+    ShowMethodResult(result);
+    HandOverToModules(result);
+}
+
+void TFormSimulator::MethodCurrent() {
+    const TMethodResult result =
+        ComputeCurrentMethod(GridU_1->Texts(), GridI_1->Texts(), FrequencyText(), DecimalSeparator());
+    ShowMethodResult(result);
+    HandOverToModules(result);
+}
+
+void TFormSimulator::ShowMethodResult(const TMethodResult& result) {
+    MemoParam->clear();
+    for (const std::string& line : result.log)
+        MemoParam->appendPlainText(QString::fromStdString(line));
+    for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row)
+        for (int cell = 0; cell < kResultCells; ++cell)
+            ListElectro->item(row, cell + 1)->setText(QString::fromStdString(result.cells[row][cell]));
+}
+
+void TFormSimulator::HandOverToModules(const TMethodResult& result) {
+    if (!result.error.empty())
+        throw TMathError(result.error);
+    TFrame_Simulator* const modules[] = {Frame_Simulator_1, Frame_Simulator_2};
+    for (std::size_t k = 0; k < result.modules.size() && k < 2; ++k) {
+        const TModuleValues& values = result.modules[k];
+        SetParam(values.phase, values.p, values.q, values.u, values.i, *modules[k]);
+    }
+}
+
+void TFormSimulator::SetParam(const std::string& phase, double p, double q, const Phasor& u, const Phasor& i,
+                              TFrame_Simulator& Frame_Simulator) {
+    const TMeasurement measurement =
+        EncodeMeasurement(phase, p, q, u, i, FrequencyText(), EditConst->text().toStdString(), CheckPhPps->isChecked(),
+                          DecimalSeparator());
+    for (const std::string& line : measurement.log)
+        MemoParam->appendPlainText(QString::fromStdString(line));
+    if (!measurement.error.empty())
+        throw TMathError(measurement.error);
+    ApplyMeasurement(Frame_Simulator.Engine(), measurement);
+}

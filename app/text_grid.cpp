@@ -1,0 +1,53 @@
+#include "app/text_grid.h"
+
+#include <QHeaderView>
+
+namespace {
+constexpr int kRowHeight = 16;
+}
+
+TTextGrid::TTextGrid(int columns, int rows, int fixed_columns, int fixed_rows, int column_width, QWidget* parent)
+    : QTableWidget(rows, columns, parent), fixed_columns(fixed_columns), fixed_rows(fixed_rows) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setDefaultSectionSize(column_width);
+    setShowGrid(true);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    setWordWrap(false);
+    for (int row = 0; row < rows; ++row) {
+        setRowHeight(row, kRowHeight);
+        for (int column = 0; column < columns; ++column) {
+            auto* item = new QTableWidgetItem;
+            if (IsFixed(column, row)) {
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(palette().button());
+            }
+            setItem(row, column, item);
+        }
+    }
+}
+
+QString TTextGrid::Cell(int column, int row) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell ? cell->text() : QString();
+}
+
+void TTextGrid::SetCell(int column, int row, const QString& text) {
+    item(row, column)->setText(text);
+}
+
+TGridTexts TTextGrid::Texts() const {
+    TGridTexts texts(columnCount(), std::vector<std::string>(rowCount()));
+    for (int column = 0; column < columnCount(); ++column)
+        for (int row = 0; row < rowCount(); ++row)
+            texts[column][row] = Cell(column, row).toStdString();
+    return texts;
+}
+
+bool TTextGrid::IsFixed(int column, int row) const {
+    return column < fixed_columns || row < fixed_rows;
+}

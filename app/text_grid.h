@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QTableWidget>
+
+#include "model/method_result.h"
+
+// A grid of text cells addressed as Cells(column, row), with fixed (label) rows and columns that are
+// drawn like buttons and can't be edited; the other cells are edited in place.
+class TTextGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    TTextGrid(int columns, int rows, int fixed_columns, int fixed_rows, int column_width, QWidget* parent);
+
+    QString Cell(int column, int row) const;
+    void SetCell(int column, int row, const QString& text);
+    // All cell texts as the computation methods take them: [column][row].
+    TGridTexts Texts() const;
+
+private:
+    bool IsFixed(int column, int row) const;
+
+    int fixed_columns;
+    int fixed_rows;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A refused write to the settings store; the text names the store.
+class TSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program's per-user settings: organisation "Orlanvik", application "Simulator_Talven", in the
+// platform's native store (the registry key SOFTWARE\Orlanvik\Simulator_Talven under the current user on
+// Windows, $XDG_CONFIG_HOME/Orlanvik/Simulator_Talven.conf elsewhere). A value of another kind than asked
+// for reads as missing.
+class TSettingsStore {
+public:
+    // Opens the store, creating it when it does not exist. False when it can't be opened or created.
+    bool OpenOrCreate();
+    // Opens the store only when it already exists.
+    bool OpenExisting();
+
+    std::optional<QString> ReadString(const QString& name) const;
+    std::optional<int> ReadInteger(const QString& name) const;
+
+    // Each write reaches the store before it returns; a refusal throws TSettingsError.
+    void WriteString(const QString& name, const QString& value);
+    void WriteInteger(const QString& name, int value);
+
+    QString Location() const;
+
+private:
+    void Commit(const QString& name);
+
+    std::unique_ptr<QSettings> settings;
+};
