@@ -1,1 +1,0 @@
-namespace talven_platform_stub {}
