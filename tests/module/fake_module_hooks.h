@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module/module_engine.h"
+
+// The panel's side of the module for tests: a clock that moves only when told, a time-out that
+// keeps its first deadline like the panel's timer, and everything the module writes captured.
+class TFakeModuleHooks : public TModuleHooks {
+public:
+    static constexpr std::int64_t kTimeoutMsecs = 500;
+
+    std::vector<ByteString> writes;
+    std::vector<std::string> lines;
+    std::array<std::string, 3> status{"unset", "unset", "unset"};
+    bool timeout_on = false;
+    std::int64_t timeout_deadline = 0;
+    std::int64_t monotonic_msecs = 5'000'000;
+    TDateTime local_now = EncodeDateTime({2024, 3, 31, 14, 3, 27, 518});
+    bool fail_writes = false;
+
+    void WriteText(const ByteString& frame) override {
+        if (fail_writes) {
+            throw std::runtime_error("Write error on /dev/ttyS0");
+        }
+        writes.push_back(frame);
+    }
+    void SwitchTimeout(bool on) override {
+        if (on && !timeout_on) {
+            timeout_deadline = monotonic_msecs + kTimeoutMsecs;
+        }
+        timeout_on = on;
+    }
+    TDateTime LocalNow() override { return local_now; }
+    std::int64_t MonotonicMsecs() override { return monotonic_msecs; }
+    void AddProtocolLine(const std::string& line) override { lines.push_back(line); }
+    void ShowStatus(int row, const std::string& value) override { status.at(static_cast<std::size_t>(row)) = value; }
+    std::string DeviceTimeText(TDateTime device_time) override {
+        const TDateTimeParts p = DecodeDateTime(device_time);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
+                      p.second);
+        return text;
+    }
+
+    // Lets both clocks run; a time-out that falls due meanwhile fires at its deadline.
+    void Elapse(TModuleEngine& engine, std::int64_t msecs) {
+        const std::int64_t end = monotonic_msecs + msecs;
+        while (timeout_on && timeout_deadline <= end) {
+            Advance(timeout_deadline - monotonic_msecs);
+            engine.Timeout();
+        }
+        Advance(end - monotonic_msecs);
+    }
+
+    // The log lines without their "(hh:nn:ss.zzz) " stamp.
+    std::vector<std::string> LineTexts() const {
+        std::vector<std::string> texts;
+        for (const std::string& line : lines) {
+            const std::size_t close = line.find(") ");
+            texts.push_back(close == std::string::npos ? line : line.substr(close + 2));
+        }
+        return texts;
+    }
+
+private:
+    void Advance(std::int64_t msecs) {
+        monotonic_msecs += msecs;
+        local_now.msecs += msecs;
+    }
+};

@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "fake_module_hooks.h"
+#include "module/module_engine.h"
+#include "reference_frames.h"
+
+using namespace reference_frames;
+
+namespace {
+
+class ModuleEngineTest : public ::testing::Test {
+protected:
+    ModuleEngineTest() {
+        engine.SetAddress(1);
+        engine.Init();
+        engine.ResetExchange();
+        engine.StartPulses();
+        // Segments of full length, so the pulse counts and the event land at their offsets.
+        engine.SetPrefix(kPrefixModule1);
+        engine.SetMiddlefix(kMiddlefixModule1);
+    }
+
+    ByteString DataBlockOf(const ByteString& full_reply) { return full_reply.substr(5, 36); }
+
+    TFakeModuleHooks hooks;
+    TModuleEngine engine{hooks};
+};
+
+// One event of the line: bytes after a pause, a break after a pause, or only a pause.
+struct TChunk {
+    std::int64_t after_msecs;
+    ByteString bytes;
+};
+struct TBreak {
+    std::int64_t after_msecs;
+};
+using TLineEvent = std::variant<TChunk, TBreak>;
+
+struct TExchangeCase {
+    const char* name;
+    std::vector<TLineEvent> events;
+    std::vector<ByteString> replies;
+    std::vector<std::string> log;
+};
+
+std::string Hex(const ByteString& bytes) {
+    return BinToHex(bytes);
+}
+
+const ByteString kMarker = Bytes("00");
+const std::string kReceiveRequest = "Receive: " + Hex(kRequestModule1);
+const std::string kSendShort = "Send: " + Hex(kShortReplyModule1);
+const std::string kSendFull = "Send: " + Hex(kFullReplyZeroBlockModule1);
+
+const std::vector<TExchangeCase> kExchangeCases = {
+    {"plain request gets a short reply",
+     {TChunk{0, kRequestModule1}},
+     {kShortReplyModule1},
+     {kReceiveRequest, kSendShort}},
+    {"marker in the same chunk",
+     {TChunk{0, kMarker + kRequestModule1}},
+     {kFullReplyZeroBlockModule1},
+     {"Receive: 00 " + Hex(kRequestModule1), kSendFull}},
+    {"marker in an earlier chunk",
+     {TChunk{0, kMarker}, TChunk{400, kRequestModule1}},
+     {kFullReplyZeroBlockModule1},
+     {"Receive: 00", kReceiveRequest, kSendFull}},
+    {"several markers",
+     {TChunk{0, Bytes("00 00")}, TChunk{100, Bytes("00") + kRequestModule1}},
+     {kFullReplyZeroBlockModule1},
+     {"Receive: 00 00", "Receive: 00 " + Hex(kRequestModule1), kSendFull}},
+    {"lone marker times out and clears the flag",
+     {TChunk{0, kMarker}, TChunk{600, kRequestModule1}},
+     {kShortReplyModule1},
+     {"Receive: 00", "Timeout", kReceiveRequest, kSendShort}},
+    {"three chunks answered once after the third",
+     {TChunk{0, kRequestModule1.substr(0, 4)}, TChunk{300, kRequestModule1.substr(4, 4)},
+      TChunk{150, kRequestModule1.substr(8)}},
+     {kShortReplyModule1},
+     {"Receive: 01 00 00 19", "Receive: 07 03 00 00", "Receive: 00 00 EC B4", kSendShort}},
+    {"a later chunk does not restart the time-out",
+     {TChunk{0, kRequestModule1.substr(0, 4)}, TChunk{300, kRequestModule1.substr(4, 4)},
+      TChunk{300, kRequestModule1.substr(8)}},
+     {},
+     {"Receive: 01 00 00 19", "Receive: 07 03 00 00", "Timeout", "Receive: 00 00 EC B4", "Timeout"}},
+    {"request for another module", {TChunk{0, kRequestModule2}}, {}, {"Receive: " + Hex(kRequestModule2), "Timeout"}},
+    {"wrong function code",
+     {TChunk{0, kWrongFunctionRequestModule1}},
+     {},
+     {"Receive: " + Hex(kWrongFunctionRequestModule1), "Timeout"}},
+    {"wrong CRC", {TChunk{0, kWrongCrcRequestModule1}}, {}, {"Receive: " + Hex(kWrongCrcRequestModule1), "Timeout"}},
+    {"length byte 9 with right length and CRC",
+     {TChunk{0, kLength9RequestModule1}},
+     {},
+     {"Receive: " + Hex(kLength9RequestModule1), "Timeout"}},
+    {"length byte 15 is answered",
+     {TChunk{0, kLongRequestModule1}},
+     {kShortReplyModule1},
+     {"Receive: " + Hex(kLongRequestModule1), kSendShort}},
+    {"two requests in one chunk",
+     {TChunk{0, kRequestModule1 + kRequestModule1}},
+     {},
+     {"Receive: " + Hex(kRequestModule1 + kRequestModule1), "Timeout"}},
+    {"noise ahead of a request",
+     {TChunk{0, Bytes("55") + kRequestModule1}},
+     {},
+     {"Receive: 55 " + Hex(kRequestModule1), "Timeout"}},
+    {"break then request, then request",
+     {TBreak{0}, TChunk{3000, kRequestModule1}, TChunk{100, kRequestModule1}},
+     {kFullReplyZeroBlockModule1, kShortReplyModule1},
+     {"break", kReceiveRequest, kSendFull, kReceiveRequest, kSendShort}},
+    {"break discards a partial request",
+     {TChunk{0, kRequestModule1.substr(0, 5)}, TBreak{100}, TChunk{100, kRequestModule1}},
+     {kFullReplyZeroBlockModule1},
+     {"Receive: 01 00 00 19 07", "break", kReceiveRequest, kSendFull}},
+    {"break flag is cleared by the time-out of a later chunk",
+     {TBreak{0}, TChunk{1000, Bytes("01 00")}, TChunk{1000, kRequestModule1}},
+     {kShortReplyModule1},
+     {"break", "Receive: 01 00", "Timeout", kReceiveRequest, kSendShort}},
+};
+
+TEST_F(ModuleEngineTest, ExchangeTable) {
+    for (const TExchangeCase& row : kExchangeCases) {
+        SCOPED_TRACE(row.name);
+        TFakeModuleHooks row_hooks;
+        TModuleEngine row_engine{row_hooks};
+        row_engine.SetAddress(1);
+        row_engine.Init();
+        row_engine.ResetExchange();
+        row_engine.StartPulses();
+        for (const TLineEvent& event : row.events) {
+            if (const auto* chunk = std::get_if<TChunk>(&event)) {
+                row_hooks.Elapse(row_engine, chunk->after_msecs);
+                row_engine.ReceiveChunk(chunk->bytes);
+            } else {
+                row_hooks.Elapse(row_engine, std::get<TBreak>(event).after_msecs);
+                row_engine.Break();
+            }
+        }
+        row_hooks.Elapse(row_engine, 2000);
+        EXPECT_EQ(row_hooks.writes, row.replies);
+        EXPECT_EQ(row_hooks.LineTexts(), row.log);
+        EXPECT_TRUE(row_engine.read().empty());
+        EXPECT_FALSE(row_engine.full_answer());
+        EXPECT_FALSE(row_hooks.timeout_on);
+    }
+}
+
+TEST_F(ModuleEngineTest, AnsweredRequestSwitchesTimeoutOffAndClearsFlag) {
+    engine.ReceiveChunk(kMarker + kRequestModule1.substr(0, 6));
+    EXPECT_TRUE(hooks.timeout_on);
+    EXPECT_TRUE(engine.full_answer());
+    EXPECT_EQ(engine.read(), kRequestModule1.substr(0, 6));
+    engine.ReceiveChunk(kRequestModule1.substr(6));
+    EXPECT_FALSE(hooks.timeout_on);
+    EXPECT_FALSE(engine.full_answer());
+    EXPECT_TRUE(engine.read().empty());
+    ASSERT_EQ(hooks.writes.size(), 1u);
+    EXPECT_EQ(hooks.writes[0].size(), 43u);
+}
+
+TEST_F(ModuleEngineTest, AddressWithLowByteZeroIsNeverAnswered) {
+    engine.SetAddress(256);
+    engine.ReceiveChunk(kRequestModule256);
+    // The leading 00 of the address is taken for a full-reply marker.
+    EXPECT_TRUE(engine.full_answer());
+    EXPECT_EQ(engine.read(), kRequestModule256.substr(1));
+    hooks.Elapse(engine, 600);
+    EXPECT_TRUE(hooks.writes.empty());
+    EXPECT_EQ(hooks.LineTexts(), (std::vector<std::string>{"Receive: " + Hex(kRequestModule256), "Timeout"}));
+}
+
+TEST_F(ModuleEngineTest, ReplyCarriesTheModuleAddress) {
+    engine.SetAddress(2);
+    engine.ReceiveChunk(kRequestModule2);
+    ASSERT_EQ(hooks.writes.size(), 1u);
+    EXPECT_EQ(Hex(hooks.writes[0]), "02 00 00 19 02 D7 91");
+    engine.SetAddress(0xABCDEF);
+    ByteString request = Bytes("EF CD AB 19 07 00 00 00 00 00");
+    AddCRC(request);
+    engine.ReceiveChunk(request);
+    ASSERT_EQ(hooks.writes.size(), 2u);
+    EXPECT_EQ(hooks.writes[1].substr(0, 5), Bytes("EF CD AB 19 02"));
+    EXPECT_TRUE(CheckCRC(hooks.writes[1]));
+}
+
+TEST_F(ModuleEngineTest, StatusRowsAndRequestTime) {
+    struct Row {
+        const char* status_byte;
+        std::string gps, rtc;
+        bool keeps_time;
+    };
+    const Row rows[] = {
+        {"00", "нет", "нет", false}, {"01", "да", "нет", true},   {"02", "нет", "да", true},
+        {"03", "да", "да", true},    {"FC", "нет", "нет", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status_byte);
+        hooks.status = {"unset", "unset", "unset"};
+        ByteString request = Bytes(std::string("01 00 00 19 07 ") + row.status_byte + " 80 51 01 00");
+        AddCRC(request);
+        engine.ReceiveChunk(request);
+        EXPECT_EQ(hooks.status[0], row.gps);
+        EXPECT_EQ(hooks.status[1], row.rtc);
+        // The device time shows whatever the status bits say.
+        EXPECT_EQ(hooks.status[2], "02.01.2000 0:00:00");
+        EXPECT_EQ(engine.str_time(), row.keeps_time ? Bytes("80 51 01 00") : ByteString());
+    }
+}
+
+TEST_F(ModuleEngineTest, InitAndResetEmptyTheStatusValues) {
+    engine.ReceiveChunk(kRequestModule1);
+    ASSERT_EQ(hooks.status[0], "да");
+    engine.Init();
+    EXPECT_EQ(hooks.status, (std::array<std::string, 3>{"", "", ""}));
+    engine.ReceiveChunk(kRequestModule1);
+    engine.ResetExchange();
+    EXPECT_EQ(hooks.status, (std::array<std::string, 3>{"", "", ""}));
+}
+
+TEST_F(ModuleEngineTest, ResetExchangeDropsBufferFlagAndTimeout) {
+    engine.ReceiveChunk(Bytes("00 01 00"));
+    ASSERT_TRUE(hooks.timeout_on);
+    engine.ResetExchange();
+    EXPECT_FALSE(engine.full_answer());
+    EXPECT_TRUE(engine.read().empty());
+    EXPECT_FALSE(hooks.timeout_on);
+    engine.ReceiveChunk(kRequestModule1);
+    EXPECT_EQ(hooks.writes, std::vector<ByteString>{kShortReplyModule1});
+}
+
+TEST_F(ModuleEngineTest, StopSwitchesTimeoutOffAndKeepsTheBuffer) {
+    engine.ReceiveChunk(Bytes("00 01 00"));
+    engine.Stop();
+    EXPECT_FALSE(hooks.timeout_on);
+    EXPECT_TRUE(engine.full_answer());
+    EXPECT_EQ(engine.read(), Bytes("01 00"));
+}
+
+TEST_F(ModuleEngineTest, ProtocolLineFormat) {
+    struct Row {
+        std::string separator;
+        TDateTimeParts now;
+        std::string text;
+        std::string line;
+    };
+    const Row rows[] = {
+        {":", {2024, 3, 31, 14, 3, 27, 518}, "Send: 01 00 00 19 02 93 91", "(14:03:27.518) Send: 01 00 00 19 02 93 91"},
+        {".", {2024, 3, 31, 9, 5, 7, 4}, "Timeout", "(09.05.07.004) Timeout"},
+        {":", {2024, 3, 31, 0, 0, 0, 0}, " \t break\r\n ", "(00:00:00.000) break"},
+        {":", {2024, 3, 31, 23, 59, 59, 999}, "\x01 a b \x1f", "(23:59:59.999) a b"},
+        {":", {2024, 3, 31, 12, 0, 0, 50}, "", "(12:00:00.050) "},
+    };
+    for (const Row& row : rows) {
+        hooks.lines.clear();
+        hooks.local_now = EncodeDateTime(row.now);
+        engine.SetTimeSeparator(row.separator);
+        engine.AddToProtocol(row.text);
+        EXPECT_EQ(hooks.lines, std::vector<std::string>{row.line});
+    }
+}
+
+TEST_F(ModuleEngineTest, ReplyLogLineCarriesTheStamp) {
+    hooks.local_now = EncodeDateTime({2024, 3, 31, 14, 3, 27, 518});
+    engine.ReceiveChunk(kRequestModule1);
+    EXPECT_EQ(hooks.lines, (std::vector<std::string>{"(14:03:27.518) " + kReceiveRequest,
+                                                     "(14:03:27.518) Send: 01 00 00 19 02 93 91"}));
+}
+
+TEST_F(ModuleEngineTest, DataBlockLayout) {
+    engine.ReceiveChunk(kMarker + kRequestModule1);
+    ASSERT_EQ(hooks.writes.size(), 1u);
+    const ByteString& reply = hooks.writes[0];
+    ASSERT_EQ(reply.size(), 43u);
+    EXPECT_EQ(reply.substr(0, 5), Bytes("01 00 00 19 26"));
+    EXPECT_TRUE(CheckCRC(reply));
+    EXPECT_EQ(DataBlockOf(reply),
+              kPrefixModule1 + Bytes("00 00 00 00") + kMiddlefixModule1 + Bytes("00 00 00 00 00 00 00 00 00 00"));
+}
+
+TEST_F(ModuleEngineTest, DataBlockIsAlwaysCutOrFilledTo36Bytes) {
+    struct Row {
+        ByteString prefix, middlefix;
+        ByteString block;
+    };
+    const Row rows[] = {
+        {ByteString(), ByteString(), ByteString(36, '\0')},
+        {Bytes("11 22"), Bytes("33"), Bytes("11 22 00 00 00 00 33") + ByteString(29, '\0')},
+        {ByteString(40, '\x7F'), Bytes("33"), ByteString(36, '\x7F')},
+        {ByteString(30, '\x7F'), Bytes("AA BB CC DD"), ByteString(30, '\x7F') + Bytes("00 00 00 00 AA BB")},
+    };
+    for (const Row& row : rows) {
+        engine.SetPrefix(row.prefix);
+        engine.SetMiddlefix(row.middlefix);
+        EXPECT_EQ(engine.GetData(), row.block);
+    }
+}
+
+TEST_F(ModuleEngineTest, PulseCountsFollowTheSteadyClock) {
+    struct Row {
+        const char* name;
+        double pa, qr;
+        std::int64_t msecs;
+        ByteString counts;
+        double kept_tma, kept_tmr;
+    };
+    const Row rows[] = {
+        {"12.028 pulses/s for 10 s", 12.028, 0, 10000, Bytes("78 00 00 00"), 0.28, 0},
+        {"negative power", -0.27, 0.27, 10000, Bytes("FE FF 02 00"), -0.7, 0.7},
+        {"half a second", 1.5, -1.5, 500, Bytes("00 00 00 00"), 0.75, -0.75},
+        {"wraps at 16 bits", 70000, -70000, 1000, Bytes("70 11 90 EE"), 0, 0},
+        {"far beyond the integer range", 1e20, 0, 1000, Bytes("00 00 00 00"), 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine.StartPulses();
+        engine.SetTm(row.pa, row.qr);
+        hooks.Elapse(engine, row.msecs);
+        // A jump of the wall clock (daylight saving) has no effect on the count.
+        hooks.local_now.msecs -= 3600 * 1000;
+        const ByteString block = engine.GetData();
+        EXPECT_EQ(block.substr(18, 4), row.counts);
+        EXPECT_NEAR(engine.tma(), row.kept_tma, 1e-9);
+        EXPECT_NEAR(engine.tmr(), row.kept_tmr, 1e-9);
+        EXPECT_EQ(engine.time_start(), hooks.monotonic_msecs);
+    }
+}
+
+TEST_F(ModuleEngineTest, FractionCarriesIntoTheNextInterval) {
+    engine.SetTm(12.028, 0);
+    hooks.Elapse(engine, 10000);
+    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("78 00"));
+    hooks.Elapse(engine, 10000);
+    // 0.28 + 120.28 = 120.56
+    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("78 00"));
+    EXPECT_NEAR(engine.tma(), 0.56, 1e-9);
+    hooks.Elapse(engine, 5000);
+    // 0.56 + 60.14 = 60.70
+    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("3C 00"));
+}
+
+TEST_F(ModuleEngineTest, ShortRepliesLeaveThePulseIntervalOpen) {
+    engine.SetTm(2, 0);
+    const std::int64_t start = engine.time_start();
+    hooks.Elapse(engine, 3000);
+    engine.ReceiveChunk(kRequestModule1);
+    EXPECT_EQ(engine.time_start(), start);
+    EXPECT_EQ(engine.tma(), 0);
+    hooks.Elapse(engine, 2000);
+    engine.ReceiveChunk(kMarker + kRequestModule1);
+    ASSERT_EQ(hooks.writes.size(), 2u);
+    EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(18, 2), Bytes("0A 00"));
+}
+
+TEST_F(ModuleEngineTest, StartPulsesResetsTheAccumulators) {
+    engine.SetTm(1.25, -1.25);
+    hooks.Elapse(engine, 1000);
+    engine.GetData();
+    ASSERT_NE(engine.tma(), 0);
+    hooks.Elapse(engine, 7000);
+    engine.StartPulses();
+    EXPECT_EQ(engine.tma(), 0);
+    EXPECT_EQ(engine.tmr(), 0);
+    EXPECT_EQ(engine.time_start(), hooks.monotonic_msecs);
+    EXPECT_EQ(engine.pa(), 1.25);
+    EXPECT_EQ(engine.qr(), -1.25);
+    hooks.Elapse(engine, 4000);
+    EXPECT_EQ(engine.GetData().substr(18, 4), Bytes("05 00 FB FF"));
+}
+
+TEST_F(ModuleEngineTest, SetTmChargesTheRunningIntervalAtTheOldRates) {
+    engine.SetTm(10, 1);
+    hooks.Elapse(engine, 5000);
+    engine.SetTm(20, 3);
+    EXPECT_EQ(engine.pa(), 20);
+    EXPECT_EQ(engine.qr(), 3);
+    EXPECT_EQ(engine.tma(), 50);
+    EXPECT_EQ(engine.tmr(), 5);
+    EXPECT_EQ(engine.time_start(), hooks.monotonic_msecs);
+    hooks.Elapse(engine, 5000);
+    // 5 s at 10/s and then 5 s at 20/s: 150 (not 200); 5 s at 1/s and 5 s at 3/s: 20.
+    EXPECT_EQ(engine.GetData().substr(18, 4), Bytes("96 00 14 00"));
+}
+
+struct TEventCase {
+    const char* name;
+    const char* status_byte; // of the first request
+    bool first_full;
+    ByteString first_tail; // bytes 26..35 of the first reply's block, when it is full
+};
+
+TEST_F(ModuleEngineTest, EventRecordIsSentOnceAndGivenUpAfterAnyAnsweredRequest) {
+    const ByteString record = Bytes("11 00 32 00 6E 00");
+    const TEventCase rows[] = {
+        {"full reply with a status bit", "02", true, Bytes("80 51 01 00") + record},
+        {"full reply with the GPS bit", "01", true, Bytes("80 51 01 00") + record},
+        {"full reply without status bits", "00", true, ByteString(10, '\0')},
+        {"short reply with a status bit", "03", false, ByteString()},
+    };
+    for (const TEventCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        hooks.writes.clear();
+        engine.SetSuffix(record);
+        ByteString request = Bytes(std::string("01 00 00 19 07 ") + row.status_byte + " 80 51 01 00");
+        AddCRC(request);
+        engine.ReceiveChunk((row.first_full ? kMarker : ByteString()) + request);
+        EXPECT_TRUE(engine.suffix().empty());
+        // The next full reply to a request with a time carries no event.
+        engine.ReceiveChunk(kMarker + Bytes("01 00 00 19 07 03 80 51 01 00 95 35"));
+        ASSERT_EQ(hooks.writes.size(), 2u);
+        if (row.first_full) {
+            ASSERT_EQ(hooks.writes[0].size(), 43u);
+            EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(26), row.first_tail);
+        } else {
+            EXPECT_EQ(hooks.writes[0], kShortReplyModule1);
+        }
+        EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(26), ByteString(10, '\0'));
+    }
+}
+
+TEST_F(ModuleEngineTest, PendingEventSurvivesUnansweredChunksAndBreak) {
+    const ByteString record = Bytes("22 00 01 00 02 00");
+    engine.SetSuffix(record);
+    engine.ReceiveChunk(kRequestModule2);
+    hooks.Elapse(engine, 600);
+    engine.Break();
+    EXPECT_EQ(engine.suffix(), record);
+    engine.ReceiveChunk(kRequestModule1);
+    ASSERT_EQ(hooks.writes.size(), 1u);
+    EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(26), Bytes("00 00 00 00") + record);
+    engine.Init();
+    EXPECT_TRUE(engine.suffix().empty());
+}
+
+TEST_F(ModuleEngineTest, WriteErrorStopsTheStepsAfterSend) {
+    engine.SetSuffix(Bytes("09 00 01 00 00 00"));
+    engine.ReceiveChunk(kMarker + kRequestModule1.substr(0, 4));
+    ASSERT_TRUE(hooks.timeout_on);
+    hooks.fail_writes = true;
+    EXPECT_THROW(engine.ReceiveChunk(kRequestModule1.substr(4)), std::runtime_error);
+    EXPECT_TRUE(engine.read().empty());
+    EXPECT_EQ(engine.suffix(), Bytes("09 00 01 00 00 00"));
+    EXPECT_TRUE(engine.full_answer());
+    EXPECT_TRUE(hooks.timeout_on);
+    EXPECT_EQ(hooks.LineTexts(),
+              (std::vector<std::string>{"Receive: 00 01 00 00 19", "Receive: 07 03 00 00 00 00 EC B4"}));
+}
+
+} // namespace
