@@ -1,0 +1,268 @@
+#include "platform/serial_comm.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTimer>
+
+#include "platform/port_names.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <poll.h>
+#include <termios.h>
+#endif
+
+namespace {
+
+constexpr int kWriteWaitMsecs = 1000;
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+TSerialComm::TSerialComm(QObject* parent) : QObject(parent), port(new QSerialPort(this)) {
+    device = QString::fromStdString(PortNumberDevice(1, HostPortStyle()));
+    connect(port, &QSerialPort::readyRead, this, &TSerialComm::HandleReadyRead);
+    connect(port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { HandlePortError(static_cast<int>(error)); });
+#ifdef Q_OS_WIN
+    break_poll = new QTimer(this);
+    break_poll->setInterval(20);
+    connect(break_poll, &QTimer::timeout, this, &TSerialComm::PollLineBreak);
+#endif
+}
+
+TSerialComm::~TSerialComm() {
+    Close();
+}
+
+void TSerialComm::SetDevice(const QString& device_name) {
+    if (port->isOpen()) {
+        throw TSerialError(
+            Utf8(QStringLiteral("Нельзя сменить порт %1 на %2, пока он открыт").arg(device, device_name)));
+    }
+    device = device_name;
+}
+
+void TSerialComm::SetPortNum(int port_number) {
+    SetDevice(QString::fromStdString(PortNumberDevice(port_number, HostPortStyle())));
+}
+
+bool TSerialComm::IsOpen() const {
+    return port->isOpen();
+}
+
+void TSerialComm::Open() {
+    if (port->isOpen()) {
+        throw TSerialError(Utf8(QStringLiteral("Порт %1 уже открыт").arg(device)));
+    }
+    port->setPortName(device);
+    port->setBaudRate(QSerialPort::Baud57600);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(0);
+
+    configuring = true;
+    if (!port->open(QIODevice::ReadWrite)) {
+        const QString reason = port->errorString();
+        port->clearError();
+        configuring = false;
+        throw TSerialError(Utf8(QStringLiteral("Не удалось открыть порт %1: %2").arg(device, reason)));
+    }
+    try {
+        ConfigureLine();
+    } catch (...) {
+        port->close();
+        port->clearError();
+        configuring = false;
+        throw;
+    }
+    port->clearError();
+    configuring = false;
+
+    ++session;
+    decoder.Reset();
+    received.clear();
+    loss_pending = false;
+    loss_reported = false;
+    if (break_poll != nullptr) {
+        break_poll->start();
+    }
+}
+
+void TSerialComm::ConfigureLine() {
+    // A pseudo-terminal has no modem lines: these two fail there, which is harmless.
+    port->setDataTerminalReady(false);
+    port->setRequestToSend(true);
+#ifndef Q_OS_WIN
+    // Let the driver mark a break in the data as FF 00 00 (and a data byte FF as FF FF) instead of dropping it
+    // or raising a signal, with no parity checking and all 8 bits kept.
+    const int fd = static_cast<int>(port->handle());
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        throw TSerialError(Utf8(QStringLiteral("Не удалось настроить порт %1: %2")
+                                    .arg(device, QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    settings.c_iflag |= PARMRK;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | INPCK | ISTRIP | IGNPAR);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        throw TSerialError(Utf8(QStringLiteral("Не удалось настроить порт %1: %2")
+                                    .arg(device, QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+#endif
+    // What came in before the line was set up would decode wrongly; it belongs to no request of ours anyway.
+    port->clear(QSerialPort::Input);
+}
+
+void TSerialComm::Close() {
+    if (break_poll != nullptr) {
+        break_poll->stop();
+    }
+    if (!port->isOpen()) {
+        return;
+    }
+    port->close();
+    port->clearError();
+    ++session;
+    received.clear();
+    decoder.Reset();
+}
+
+ByteString TSerialComm::ReadText() {
+    ByteString bytes;
+    bytes.swap(received);
+    return bytes;
+}
+
+void TSerialComm::WriteText(const ByteString& data) {
+    if (!port->isOpen()) {
+        throw TSerialError(Utf8(QStringLiteral("Порт %1 не открыт").arg(device)));
+    }
+    const auto fail = [this]() {
+        const QString reason = port->errorString();
+        if (loss_pending) {
+            loss_reported = true; // this error already tells the operator that the device is gone
+        }
+        throw TSerialError(Utf8(QStringLiteral("Ошибка записи в порт %1: %2").arg(device, reason)));
+    };
+    if (data.empty()) {
+        return;
+    }
+    port->clearError();
+    const auto size = static_cast<qint64>(data.size());
+    if (port->write(data.data(), size) != size) {
+        fail();
+    }
+    const QDeadlineTimer deadline(kWriteWaitMsecs);
+    while (port->bytesToWrite() > 0) {
+        port->flush();
+        if (port->error() == QSerialPort::WriteError || port->error() == QSerialPort::ResourceError) {
+            fail();
+        }
+        if (port->bytesToWrite() == 0 || deadline.hasExpired()) {
+            break; // a write that merely does not complete in time goes on in the background
+        }
+#ifdef Q_OS_WIN
+        port->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+#else
+        pollfd writable{static_cast<int>(port->handle()), POLLOUT, 0};
+        ::poll(&writable, 1, static_cast<int>(deadline.remainingTime()));
+#endif
+    }
+}
+
+void TSerialComm::HandleReadyRead() {
+    if (delivering) {
+        return; // a handler is running; the loop below picks these bytes up when it returns
+    }
+    QPointer<TSerialComm> self(this);
+    const quint64 current = session;
+    delivering = true;
+    try {
+        while (port->isOpen() && session == current && port->bytesAvailable() > 0) {
+            DeliverRaw(port->readAll());
+            if (self.isNull()) {
+                return;
+            }
+        }
+    } catch (...) {
+        if (!self.isNull()) {
+            delivering = false;
+        }
+        throw;
+    }
+    delivering = false;
+    PollLineBreak();
+}
+
+void TSerialComm::DeliverRaw(const QByteArray& raw) {
+    QPointer<TSerialComm> self(this);
+    const quint64 current = session;
+#ifdef Q_OS_WIN
+    const std::vector<TLinePiece> pieces{TLinePiece{false, ByteString(raw.constData(), raw.size())}};
+#else
+    const std::vector<TLinePiece> pieces = decoder.Feed(std::string_view(raw.constData(), raw.size()));
+#endif
+    for (const TLinePiece& piece : pieces) {
+        if (piece.is_break) {
+            emit BreakDetected();
+        } else {
+            received += piece.data;
+            emit RxChar();
+        }
+        if (self.isNull() || session != current) {
+            return; // the handler closed or destroyed the port
+        }
+    }
+}
+
+void TSerialComm::PollLineBreak() {
+#ifdef Q_OS_WIN
+    // Windows keeps a break in the port's error state; reading that state also clears line errors.
+    if (!port->isOpen() || delivering) {
+        return;
+    }
+    if (port->bytesAvailable() > 0) {
+        HandleReadyRead(); // bytes received before the break are reported first
+        return;
+    }
+    DWORD errors = 0;
+    if (::ClearCommError(reinterpret_cast<HANDLE>(port->handle()), &errors, nullptr) && (errors & CE_BREAK) != 0) {
+        emit BreakDetected();
+    }
+#endif
+}
+
+void TSerialComm::HandlePortError(int error) {
+    if (configuring || error != QSerialPort::ResourceError || loss_pending || !port->isOpen()) {
+        return;
+    }
+    // The device has gone. Close it once control is back in the event loop, not inside the port's own
+    // notification, and report it once.
+    loss_pending = true;
+    loss_text = QStringLiteral("Порт %1 недоступен: %2").arg(device, port->errorString());
+    const quint64 lost_session = session;
+    QMetaObject::invokeMethod(
+        this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
+}
+
+void TSerialComm::DropLostDevice(quint64 lost_session) {
+    if (session != lost_session) {
+        return; // closed (and perhaps reopened) in the meantime
+    }
+    const bool report = !loss_reported;
+    Close();
+    loss_pending = false;
+    if (report) {
+        emit ErrorOccurred(loss_text);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <stdexcept>
+
+#include <QObject>
+#include <QString>
+
+#include "module/codec.h"
+#include "platform/break_decoder.h"
+
+class QSerialPort;
+class QTimer;
+
+// A serial port that cannot be opened, written or configured; the text names the device.
+class TSerialError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One serial port at 57600 baud 8N1 without flow control, every byte passed through unchanged in both
+// directions, opened exclusively. Received bytes and line breaks are reported on the thread that owns the
+// object (the UI thread), bytes received before a break ahead of the break.
+class TSerialComm : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSerialComm(QObject* parent = nullptr);
+    ~TSerialComm() override;
+
+    // The device to open ("COM3", "/dev/ttyUSB0"); refused with TSerialError while the port is open.
+    void SetDevice(const QString& device_name);
+    // The device of a port number: "COM%d" on Windows, /dev/ttyS<n-1> elsewhere.
+    void SetPortNum(int port_number);
+    QString Device() const { return device; }
+
+    // Opens and configures the port. Throws TSerialError naming the device when it cannot be opened (the port
+    // stays closed) and when the port is already open (nothing changes).
+    void Open();
+    // Closes the port and stops event delivery; does nothing when the port is closed.
+    void Close();
+    bool IsOpen() const;
+
+    // All data bytes received so far and not yet read; never waits.
+    ByteString ReadText();
+    // Writes all bytes and returns once they are handed to the driver, or after at most 1000 ms. Throws
+    // TSerialError naming the device when the write fails. Runs no event loop, so the receive handlers are never
+    // re-entered from here.
+    void WriteText(const ByteString& data);
+
+signals:
+    // At least one received data byte is waiting for ReadText.
+    void RxChar();
+    // A break condition was detected on the line.
+    void BreakDetected();
+    // The device vanished (unplugged, far end of a pseudo-terminal closed). The port is already closed when this
+    // is emitted, and it is emitted once per opening.
+    void ErrorOccurred(const QString& text);
+
+private:
+    void HandleReadyRead();
+    void DeliverRaw(const QByteArray& raw);
+    void HandlePortError(int error);
+    void DropLostDevice(quint64 lost_session);
+    void ConfigureLine();
+    void PollLineBreak();
+
+    QSerialPort* port;
+    QTimer* break_poll = nullptr; // Windows only: the break shows in the port's error state
+    QString device;
+    TBreakDecoder decoder;
+    ByteString received;        // decoded data bytes waiting for ReadText
+    quint64 session = 0;        // counts openings and closings; stale deliveries and reports compare it
+    bool configuring = false;   // errors of optional settings while opening are not failures
+    bool delivering = false;    // inside a receive notification
+    bool loss_pending = false;  // the device vanished and the port is about to be closed
+    bool loss_reported = false; // a failing write has already reported the vanished device
+    QString loss_text;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+// A pseudo-terminal pair standing in for a serial line. The program under test opens SlavePath() as its port;
+// the test plays the master on the other end: it writes requests and collects every byte that comes back.
+// Needs a QCoreApplication (the master is read from the Qt event loop).
+class TPtyPair {
+public:
+    TPtyPair();
+    ~TPtyPair();
+    TPtyPair(const TPtyPair&) = delete;
+    TPtyPair& operator=(const TPtyPair&) = delete;
+
+    // The device path of the slave end, e.g. "/dev/pts/3".
+    const std::string& SlavePath() const { return slave_path; }
+
+    // Writes bytes from the master end; throws std::runtime_error when that fails.
+    void Send(const std::string& bytes);
+    // Pumps the Qt event loop until count bytes not yet taken have arrived, or until the deadline. Gives the first
+    // count of them (fewer after a time-out) and marks them taken.
+    std::string AwaitBytes(std::size_t count, int timeout_msecs = 2000);
+    // Gives every byte not yet taken and marks them taken.
+    std::string TakeReceived();
+    // Everything received on the master end since it was opened.
+    const std::string& AllReceived() const { return all_received; }
+    // The number of bytes received and not yet taken.
+    std::size_t Unread() const { return all_received.size() - taken; }
+
+    // Closes the master end: the slave end hangs up, as when a USB adapter is unplugged.
+    void CloseMaster();
+    // Closes the spare slave descriptor the pair holds to keep the line alive while the program's port is closed.
+    void CloseSpareSlave();
+
+private:
+    void Drain();
+
+    int master_fd = -1;
+    int slave_fd = -1;
+    std::string slave_path;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::string all_received;
+    std::size_t taken = 0;
+};
