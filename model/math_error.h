@@ -18,12 +18,12 @@ inline constexpr const char* kPhasorDivideText = "Division by zero";
 
 // Checked scalar arithmetic. Each raises TMathError with the matching text instead of
 // producing an infinity or a NaN.
-double CheckedValue(double x);               // infinity -> overflow, NaN -> invalid operation
-double CheckedDiv(double a, double b);       // x/0 -> zero divide, 0/0 -> invalid operation
-double CheckedMul(double a, double b);       // beyond the double range -> overflow
-double CheckedAdd(double a, double b);       // beyond the double range -> overflow
-double CheckedSub(double a, double b);       // beyond the double range -> overflow
-double CheckedSqrt(double x);                // negative -> invalid operation
+double CheckedValue(double x);         // infinity -> overflow, NaN -> invalid operation
+double CheckedDiv(double a, double b); // x/0 -> zero divide, 0/0 -> invalid operation
+double CheckedMul(double a, double b); // beyond the double range -> overflow
+double CheckedAdd(double a, double b); // beyond the double range -> overflow
+double CheckedSub(double a, double b); // beyond the double range -> overflow
+double CheckedSqrt(double x);          // negative -> invalid operation
 
 // Nearest integer, ties to the even neighbour. Outside the signed 64-bit range (or NaN)
 // it raises "Invalid floating point operation".

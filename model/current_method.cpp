@@ -1,0 +1,95 @@
+#include "model/current_method.h"
+
+#include <cmath>
+
+#include "model/math_error.h"
+#include "model/method_support.h"
+#include "model/number_text.h"
+#include "model/result_rows.h"
+
+namespace {
+
+constexpr double kDefaultUab = 10000.0;
+constexpr double kDefaultUbc = 10000.0;
+constexpr double kDefaultUbcAngle = -120.0;
+constexpr double kDefaultIa = 10.0;
+constexpr double kDefaultIc = 10.0;
+constexpr double kDefaultIcAngle = 120.0;
+constexpr double kDefaultIaAngle = -30.0;
+
+void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std::string_view frequency_text,
+                      std::string_view separator, TMethodResult& result) {
+    TMethodWriter out(result, separator);
+
+    // Uab is the zero-angle reference and stays a plain real number; it becomes a phasor with
+    // a zero imaginary part only where it meets one.
+    const double uab = StrToF(GridCell(grid_u1, 1, 0), kDefaultUab, separator);
+    const double ubc_modulus = StrToF(GridCell(grid_u1, 1, 1), kDefaultUbc, separator);
+    const double ubc_angle = StrToF(GridCell(grid_u1, 1, 2), kDefaultUbcAngle, separator);
+    const Phasor ubc = PhasorFromPolar(ubc_modulus, DegreesToRadians(ubc_angle));
+    const Phasor ucb = -ubc;
+    const Phasor uca = ucb - Phasor(uab);
+    out.Log("Uab=" + out.Gt(uab) + "  Ubc=" + out.Pt(ubc) + "  Uca=" + out.Pt(uca) + "  Ucb=" + out.Pt(ucb));
+
+    // The angle of Ic is counted from Ia, so turning Ia turns both currents.
+    const double ia_modulus = StrToF(GridCell(grid_i1, 1, 0), kDefaultIa, separator);
+    const double ia_angle = DegreesToRadians(StrToF(GridCell(grid_i1, 1, 3), kDefaultIaAngle, separator));
+    const Phasor ia = PhasorFromPolar(ia_modulus, ia_angle);
+    const double ic_modulus = StrToF(GridCell(grid_i1, 1, 1), kDefaultIc, separator);
+    const double ic_angle = DegreesToRadians(StrToF(GridCell(grid_i1, 1, 2), kDefaultIcAngle, separator));
+    const Phasor ic = PhasorFromPolar(ic_modulus, CheckedAdd(ia_angle, ic_angle));
+    const Phasor ib = -(ia + ic);
+    out.Log("Ia=" + out.Pt(ia) + "  Ib=" + out.Pt(ib) + "  Ic=" + out.Pt(ic));
+
+    out.Log("***");
+
+    const double uab_modulus = std::fabs(uab);
+    out.Log("|Uab|=" + out.Gt(uab_modulus) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) + "  |Uca|=" + out.Gt(PhasorAbs(uca)));
+    out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(uab_modulus));
+    out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
+    out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
+
+    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
+    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+
+    const Phasor sab = Phasor(uab) * PhasorConj(ia);
+    const Phasor scb = ucb * PhasorConj(ic);
+    const double pab = PhasorRe(sab);
+    const double qab = PhasorIm(sab);
+    const double pcb = PhasorRe(scb);
+    const double qcb = PhasorIm(scb);
+    const double p = CheckedAdd(pab, pcb);
+    const double q = CheckedAdd(qab, qcb);
+    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
+
+    const double s = ApparentPower(p, q);
+    const double cos_phi = CheckedDiv(p, s);
+    const double tg_phi = CheckedDiv(q, p);
+    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
+
+    out.Cell(kRowActivePower, kCellSum, IntegerText(p));
+    out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
+    out.Cell(kRowApparentPower, kCellSum, IntegerText(s));
+    out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
+    out.Cell(kRowPowerFactor, kCellSum, out.Ft(cos_phi));
+    out.Cell(kRowTangent, kCellSum, out.Ft(tg_phi));
+
+    result.modules.push_back(TModuleValues{"A", pab, qab, Phasor(uab), ia});
+    result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
+}
+
+} // namespace
+
+TMethodResult ComputeCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1,
+                                   std::string_view frequency_text, std::string_view decimal_separator) {
+    TMethodResult result;
+    try {
+        RunCurrentMethod(grid_u1, grid_i1, frequency_text, decimal_separator, result);
+    } catch (const TMathError& error) {
+        result.modules.clear();
+        result.error = error.what();
+    }
+    return result;
+}

@@ -1,0 +1,116 @@
+#include "model/load_method.h"
+
+#include <cmath>
+
+#include "model/math_error.h"
+#include "model/method_support.h"
+#include "model/number_text.h"
+#include "model/result_rows.h"
+
+namespace {
+
+constexpr double kDefaultLineVoltage = 10000.0;
+constexpr double kDefaultVoltageAngles[3] = {0.0, -120.0, -240.0};
+constexpr double kDefaultImpedance = 577.0;
+constexpr double kDefaultImpedanceAngle = 0.0;
+
+void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::string_view frequency_text,
+                   std::string_view separator, TMethodResult& result) {
+    TMethodWriter out(result, separator);
+
+    // A typed magnitude is a line voltage; the source star's phase voltage of that row is √3 smaller.
+    Phasor u[3];
+    for (std::size_t r = 1; r <= 3; ++r) {
+        const double magnitude = StrToF(GridCell(grid_u, 1, r), kDefaultLineVoltage, separator);
+        const double angle = StrToF(GridCell(grid_u, 2, r), kDefaultVoltageAngles[r - 1], separator);
+        u[r - 1] = PhasorFromPolar(CheckedDiv(magnitude, std::sqrt(3.0)), DegreesToRadians(angle));
+    }
+    const Phasor& ua = u[0];
+    const Phasor& ub = u[1];
+    const Phasor& uc = u[2];
+    out.Log("Ua=" + out.Pt(ua) + "  Ub=" + out.Pt(ub) + "  Uc=" + out.Pt(uc));
+
+    const Phasor uab = ua - ub;
+    const Phasor ubc = ub - uc;
+    const Phasor uca = uc - ua;
+    const Phasor ucb = uc - ub;
+    out.Log("Uab=" + out.Pt(uab) + "  Ubc=" + out.Pt(ubc) + "  Uca=" + out.Pt(uca) + "  Ucb=" + out.Pt(ucb));
+
+    Phasor z[3];
+    for (std::size_t r = 1; r <= 3; ++r) {
+        const double modulus = StrToF(GridCell(grid_r, 1, r), kDefaultImpedance, separator);
+        const double angle = StrToF(GridCell(grid_r, 2, r), kDefaultImpedanceAngle, separator);
+        z[r - 1] = PhasorFromPolar(modulus, DegreesToRadians(angle));
+    }
+    const Phasor& za = z[0];
+    const Phasor& zb = z[1];
+    const Phasor& zc = z[2];
+    out.Log("Za=" + out.Pt(za) + "  Zb=" + out.Pt(zb) + "  Zc=" + out.Pt(zc));
+
+    // Mesh currents by Cramer's rule, I1 around A-B and I2 around B-C; Uca stands in for -(Uab + Ubc).
+    const Phasor d = (za * zb + zb * zc) + zc * za;
+    const Phasor d1 = uab * zc - uca * zb;
+    const Phasor d2 = ubc * za - uca * zb;
+    out.Log("D=" + out.Pt(d) + "  D1=" + out.Pt(d1) + "  D2=" + out.Pt(d2));
+
+    const Phasor i1 = d1 / d;
+    const Phasor i2 = d2 / d;
+    out.Log("I1=" + out.Pt(i1) + "  I2=" + out.Pt(i2));
+
+    const Phasor ia = i1;
+    const Phasor ib = i2 - i1;
+    const Phasor ic = -i2;
+    out.Log("Ia=" + out.Pt(ia) + "  Ib=" + out.Pt(ib) + "  Ic=" + out.Pt(ic));
+
+    out.Log("***");
+
+    out.Log("|Uab|=" + out.Gt(PhasorAbs(uab)) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) +
+            "  |Uca|=" + out.Gt(PhasorAbs(uca)));
+    out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(PhasorAbs(uab)));
+    out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
+    out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
+
+    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
+    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+
+    // The two wattmeter elements: A between lines A and B, C between lines C and B.
+    const Phasor sab = uab * PhasorConj(ia);
+    const Phasor scb = ucb * PhasorConj(ic);
+    const double pab = PhasorRe(sab);
+    const double pcb = PhasorRe(scb);
+    const double qab = PhasorIm(sab);
+    const double qcb = PhasorIm(scb);
+    const double p = CheckedAdd(pab, pcb);
+    const double q = CheckedAdd(qab, qcb);
+    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
+
+    const double cos_phi = CheckedDiv(p, ApparentPower(p, q));
+    const double tg_phi = CheckedDiv(q, p);
+    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
+
+    out.Cell(kRowActivePower, kCellSum, IntegerText(p));
+    out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
+    out.Cell(kRowApparentPower, kCellSum, IntegerText(ApparentPower(p, q)));
+    out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
+    out.Cell(kRowPowerFactor, kCellSum, out.Ft(CheckedDiv(p, ApparentPower(p, q))));
+    out.Cell(kRowTangent, kCellSum, out.Ft(CheckedDiv(q, p)));
+
+    result.modules.push_back(TModuleValues{"A", pab, qab, uab, ia});
+    result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
+}
+
+} // namespace
+
+TMethodResult ComputeLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::string_view frequency_text,
+                                std::string_view decimal_separator) {
+    TMethodResult result;
+    try {
+        RunLoadMethod(grid_u, grid_r, frequency_text, decimal_separator, result);
+    } catch (const TMathError& error) {
+        result.modules.clear();
+        result.error = error.what();
+    }
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/method_result.h"
+#include "model/phasor.h"
+
+// Shared pieces of the two computation methods.
+
+// The text of a grid cell, or empty text where the grid has no such cell.
+std::string_view GridCell(const TGridTexts& grid, std::size_t column, std::size_t row);
+
+// An angle typed in degrees, in radians: the degree value times π, then divided by 180.
+double DegreesToRadians(double degrees);
+
+// √(P² + Q²).
+double ApparentPower(double p, double q);
+
+// Collects the log lines and table cells of one run with the number texts in the given separator.
+class TMethodWriter {
+public:
+    TMethodWriter(TMethodResult& result, std::string_view decimal_separator)
+        : result_(result), separator_(decimal_separator) {}
+
+    std::string Pt(const Phasor& value) const { return PhasorText(value, separator_); }
+    std::string Gt(double value) const;
+    std::string Ft(double value) const;
+
+    void Log(std::string line) { result_.log.push_back(std::move(line)); }
+    void Cell(int row, int cell, std::string text);
+
+private:
+    TMethodResult& result_;
+    std::string_view separator_;
+};
