@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "model/math_error.h"
 #include "model/number_text.h"

@@ -112,7 +112,7 @@ const std::vector<TExchangeCase> kExchangeCases = {
      {kFullReplyZeroBlockModule1, kShortReplyModule1},
      {"break", kReceiveRequest, kSendFull, kReceiveRequest, kSendShort}},
     {"break discards a partial request",
-     {TChunk{0, kRequestModule1.substr(0, 5)}, TBreak{100}, TChunk{100, kRequestModule1}},
+     {TChunk{0, kRequestModule1.substr(0, 5)}, TBreak{100}, TChunk{1000, kRequestModule1}},
      {kFullReplyZeroBlockModule1},
      {"Receive: 01 00 00 19 07", "break", kReceiveRequest, kSendFull}},
     {"break flag is cleared by the time-out of a later chunk",
