@@ -243,16 +243,18 @@ void TSerialComm::PollLineBreak() {
 }
 
 void TSerialComm::HandlePortError(int error) {
-    if (configuring || error != QSerialPort::ResourceError || loss_pending || !port->isOpen()) {
+    // A tty that has hung up (USB adapter unplugged, far end of a pseudo-terminal closed) fails every read; Qt
+    // reports that as a read or resource error and would report it again at every turn of the event loop.
+    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (configuring || !lost || loss_pending || !port->isOpen()) {
         return;
     }
-    // The device has gone. Close it once control is back in the event loop, not inside the port's own
-    // notification, and report it once.
+    // Close the port once control is back in the event loop, not inside the port's own notification, and
+    // report the loss once.
     loss_pending = true;
-    loss_text = QStringLiteral("Порт %1 недоступен: %2").arg(device, port->errorString());
+    loss_text = QStringLiteral("Порт %1 больше не доступен: устройство отключено").arg(device);
     const quint64 lost_session = session;
-    QMetaObject::invokeMethod(
-        this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
 }
 
 void TSerialComm::DropLostDevice(quint64 lost_session) {
