@@ -1,0 +1,182 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/panel/error_guard.h"
+#include "app/panel/frame_simulator.h"
+#include "app/text_grid.h"
+#include "module/codec.h"
+#include "tests/support/pty_pair.h"
+#include "window_fixture.h"
+
+namespace {
+
+constexpr std::size_t kShortReply = 7;
+constexpr std::size_t kFullReply = 43;
+const ByteString kNoEvent(10, '\0');
+
+ByteString Request(std::uint32_t address, std::uint8_t status, std::uint32_t device_time) {
+    ByteString frame = IntToBin(address, 3) + '\x19' + '\x07' + static_cast<char>(status) + IntToBin(device_time, 4);
+    AddCRC(frame);
+    return frame;
+}
+
+ByteString DataBlock(const ByteString& reply) {
+    return reply.substr(5, 36);
+}
+
+QString Hex(const ByteString& bytes) {
+    return QString::fromStdString(BinToHex(bytes));
+}
+
+void ChoosePort(TFrame_Simulator& module, const std::string& path) {
+    module.ComboPort->setCurrentIndex(module.ComboPort->findText(QString::fromStdString(path)));
+}
+
+class TRunningWindowTest : public TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        SetExtraPorts({QString::fromStdString(line_1.SlavePath()), QString::fromStdString(line_2.SlavePath())});
+        Open();
+        ChoosePort(*form->Frame_Simulator_1, line_1.SlavePath());
+        ChoosePort(*form->Frame_Simulator_2, line_2.SlavePath());
+    }
+
+    TPtyPair line_1;
+    TPtyPair line_2;
+};
+
+} // namespace
+
+TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
+    TFormSimulator& w = *form;
+    w.BtnStart->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_FALSE(w.BtnStart->isEnabled());
+    EXPECT_TRUE(w.BtnStop->isEnabled());
+
+    line_1.Send(Request(1, 0x03, 0));
+    EXPECT_EQ(Hex(line_1.AwaitBytes(kShortReply)), "01 00 00 19 02 93 91");
+    line_2.Send(Request(2, 0x00, 0));
+    ByteString short_2 = IntToBin(2, 3) + "\x19\x02";
+    AddCRC(short_2);
+    EXPECT_EQ(Hex(line_2.AwaitBytes(kShortReply)), Hex(short_2));
+
+    line_2.Send('\0' + Request(2, 0x01, 1000));
+    const ByteString full = line_2.AwaitBytes(kFullReply);
+    ASSERT_EQ(full.size(), kFullReply);
+    EXPECT_TRUE(CheckCRC(full));
+    EXPECT_EQ(Hex(DataBlock(full).substr(0, 18)), Hex(w.Frame_Simulator_2->Engine().prefix()));
+
+    w.BtnStop->click();
+    EXPECT_TRUE(w.BtnStart->isEnabled());
+    EXPECT_FALSE(w.BtnStop->isEnabled());
+    line_1.Send(Request(1, 0x03, 0));
+    EXPECT_EQ(line_1.AwaitBytes(kShortReply, 300), "");
+}
+
+TEST_F(TRunningWindowTest, ApplyWhileRunningChangesTheNextFullReply) {
+    TFormSimulator& w = *form;
+    w.BtnStart->click();
+    line_1.Send('\0' + Request(1, 0x00, 0));
+    const ByteString before = DataBlock(line_1.AwaitBytes(kFullReply));
+    w.GridU->SetCell(1, 1, "20000");
+    w.BtnSet->click();
+    line_1.Send('\0' + Request(1, 0x00, 0));
+    const ByteString after = DataBlock(line_1.AwaitBytes(kFullReply));
+    EXPECT_NE(Hex(before.substr(0, 18)), Hex(after.substr(0, 18)));
+    EXPECT_EQ(Hex(after.substr(0, 18)), Hex(w.Frame_Simulator_1->Engine().prefix()));
+    EXPECT_TRUE(w.BtnStop->isEnabled()); // the modules went on running
+}
+
+TEST_F(TRunningWindowTest, EventButtonFollowsRunStateAndInputs) {
+    TFormSimulator& w = *form;
+    w.EditSagSwell->setText("50");
+    w.EditExtremum->setText("110");
+    EXPECT_FALSE(w.BtnSagSwell->isEnabled()); // not running
+    w.BtnStart->click();
+    EXPECT_TRUE(w.BtnSagSwell->isEnabled());
+    struct TCase {
+        const char* duration;
+        const char* extremum;
+        bool enabled;
+    };
+    for (const TCase& c : {TCase{"", "110", false}, TCase{"0", "110", false}, TCase{"1", "", false},
+                           TCase{"1", "0", true}, TCase{"70000", "65536", true}, TCase{"99999999999", "1", false}}) {
+        w.EditSagSwell->setText(c.duration);
+        w.EditExtremum->setText(c.extremum);
+        EXPECT_EQ(w.BtnSagSwell->isEnabled(), c.enabled) << c.duration << " / " << c.extremum;
+    }
+    w.BtnStop->click();
+    EXPECT_FALSE(w.BtnSagSwell->isEnabled());
+}
+
+TEST_F(TRunningWindowTest, SagOnAbReachesTheMasterOnceInAFullReplyWithATime) {
+    TFormSimulator& w = *form;
+    w.BtnStart->click();
+    w.ComboSagSwell->setCurrentIndex(1); // "Провал"
+    w.ComboPhase->setCurrentIndex(0);    // "AB"
+    w.EditSagSwell->setText("50");
+    w.EditExtremum->setText("110");
+    w.BtnSagSwell->click();
+    EXPECT_EQ(Hex(w.Frame_Simulator_1->Engine().suffix()), "11 00 32 00 6E 00");
+    EXPECT_TRUE(w.Frame_Simulator_2->Engine().suffix().empty());
+
+    line_1.Send('\0' + Request(1, 0x02, 86400));
+    const ByteString first = DataBlock(line_1.AwaitBytes(kFullReply));
+    EXPECT_EQ(Hex(first.substr(26)), "80 51 01 00 11 00 32 00 6E 00");
+    line_1.Send('\0' + Request(1, 0x02, 86401));
+    const ByteString second = DataBlock(line_1.AwaitBytes(kFullReply));
+    EXPECT_EQ(Hex(second.substr(26)), Hex(kNoEvent));
+
+    // "Перенапряжение" on "BC" goes to module 2, and an Apply cancels it.
+    w.ComboSagSwell->setCurrentIndex(2);
+    w.ComboPhase->setCurrentIndex(1);
+    w.BtnSagSwell->click();
+    EXPECT_EQ(Hex(w.Frame_Simulator_2->Engine().suffix()), "22 00 32 00 6E 00");
+    w.BtnSet->click();
+    EXPECT_TRUE(w.Frame_Simulator_2->Engine().suffix().empty());
+}
+
+TEST_F(TRunningWindowTest, StartWithAMissingPortLeavesBothModulesClosed) {
+    TFormSimulator& w = *form;
+    const QString missing = "/dev/talven-no-such-port";
+    w.Frame_Simulator_2->ComboPort->setEditText(missing);
+    w.BtnStart->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(missing)) << errors[0].toStdString();
+    EXPECT_TRUE(w.BtnStart->isEnabled());
+    EXPECT_FALSE(w.BtnStop->isEnabled());
+    line_1.Send(Request(1, 0x00, 0));
+    EXPECT_EQ(line_1.AwaitBytes(kShortReply, 300), ""); // module 1 was closed again
+
+    ChoosePort(*w.Frame_Simulator_2, line_2.SlavePath());
+    w.BtnStart->click(); // and a second Start tries both afresh
+    EXPECT_EQ(errors.size(), 1);
+    line_1.Send(Request(1, 0x00, 0));
+    EXPECT_EQ(Hex(line_1.AwaitBytes(kShortReply)), "01 00 00 19 02 93 91");
+    line_2.Send(Request(2, 0x00, 0));
+    EXPECT_EQ(line_2.AwaitBytes(kShortReply).size(), kShortReply);
+}
+
+TEST_F(TWindowTest, AnErrorIsShownInAStandardBoxTitledWithTheWindow) {
+    TFormSimulator& w = Open();
+    SetErrorSink({});
+    for (int row = 1; row <= 3; ++row)
+        w.GridR->SetCell(1, row, "0");
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    w.BtnSet->click();
+    EXPECT_EQ(title, QStringLiteral("Имитатор Тальвен"));
+    EXPECT_EQ(text, QStringLiteral("Division by zero"));
+}

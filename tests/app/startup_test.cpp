@@ -1,0 +1,165 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/panel/frame_simulator.h"
+#include "app/text_grid.h"
+#include "platform/desktop/shell.h"
+#include "window_fixture.h"
+
+namespace {
+
+const char* const kCaptions[] = {"Активная мощность, Вт",
+                                 "Реактивная мощность, Вар",
+                                 "Полная мощность, ВА",
+                                 "Линейное напряжение, В",
+                                 "Ток, А",
+                                 "Частота, Гц",
+                                 "Cos(Ф)",
+                                 "Tg(Ф)"};
+
+QStringList RowCells(const TFormSimulator& form, int row) {
+    QStringList cells;
+    for (int cell = 0; cell < 4; ++cell)
+        cells << CellText(form, row, cell);
+    return cells;
+}
+
+} // namespace
+
+TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
+    SetExtraPorts({"/tmp/talven-test-port-a", "/tmp/talven-test-port-b"});
+    TFormSimulator& w = Open();
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Имитатор Тальвен"));
+    EXPECT_EQ(w.size(), QSize(687, 715));
+    EXPECT_EQ(w.PageParam->currentIndex(), 0);
+    EXPECT_EQ(w.Frame_Simulator_1->SpinAddress->value(), 1);
+    EXPECT_EQ(w.Frame_Simulator_2->SpinAddress->value(), 2);
+    EXPECT_EQ(w.Frame_Simulator_1->ComboPort->currentIndex(), 0);
+    EXPECT_EQ(w.Frame_Simulator_2->ComboPort->currentIndex(), 0);
+    EXPECT_TRUE(w.BtnStart->isEnabled());
+    EXPECT_TRUE(w.BtnSet->isEnabled());
+    EXPECT_FALSE(w.BtnStop->isEnabled());
+    EXPECT_FALSE(w.BtnSagSwell->isEnabled());
+
+    ASSERT_EQ(w.ListElectro->rowCount(), 8);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(w.ListElectro->item(row, 0)->text(), QString::fromUtf8(kCaptions[row])) << row;
+
+    const QString sep = QLocale().decimalPoint();
+    EXPECT_EQ(RowCells(w, 0), QStringList({"173310", "", "", ""}));
+    EXPECT_EQ(RowCells(w, 1), QStringList({"0", "", "", ""}));
+    EXPECT_EQ(RowCells(w, 2), QStringList({"173310", "", "", ""}));
+    EXPECT_EQ(RowCells(w, 3), QStringList({"", "10000", "10000", "10000"}));
+    const QString current = "10" + sep + "006";
+    EXPECT_EQ(RowCells(w, 4), QStringList({"", current, current, current}));
+    EXPECT_EQ(RowCells(w, 5), QStringList({"50" + sep + "00", "", "", ""}));
+    EXPECT_EQ(RowCells(w, 6), QStringList({"1" + sep + "000", "", "", ""}));
+    EXPECT_EQ(RowCells(w, 7), QStringList({"0" + sep + "000", "", "", ""}));
+
+    // Eleven lines of the method and two of each module's hand-over.
+    const QStringList log = w.MemoParam->toPlainText().split('\n');
+    ASSERT_EQ(log.size(), 15);
+    EXPECT_EQ(log[11], QStringLiteral("*** Фаза A"));
+    EXPECT_EQ(log[13], QStringLiteral("*** Фаза C"));
+    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix().size(), 18u);
+    EXPECT_EQ(w.Frame_Simulator_2->Engine().middlefix().size(), 4u);
+}
+
+TEST_F(TWindowTest, ApplyComputesByTheActivePageOnly) {
+    TFormSimulator& w = Open();
+    w.PageParam->setCurrentIndex(1);
+    EXPECT_EQ(CellText(w, 0, 0), "173310"); // switching the page computes nothing by itself
+    w.BtnSet->click();
+    EXPECT_EQ(CellText(w, 0, 0), "173205");
+    EXPECT_EQ(CellText(w, 2, 0), "173205");
+    const QStringList before = RowCells(w, 0);
+    w.BtnSet->click();
+    EXPECT_EQ(RowCells(w, 0), before);
+    EXPECT_EQ(w.MemoParam->toPlainText().split(QLatin1Char(0x0A)).size(), 7 + 4);
+    // Row captions never change.
+    EXPECT_EQ(w.ListElectro->item(7, 0)->text(), QStringLiteral("Tg(Ф)"));
+}
+
+TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
+    TFormSimulator& w = Open();
+    const ByteString prefix_1 = w.Frame_Simulator_1->Engine().prefix();
+    const ByteString middlefix_2 = w.Frame_Simulator_2->Engine().middlefix();
+    w.Frame_Simulator_1->SetSuffix(ByteString("\x11\x00\x32\x00\x6E\x00", 6));
+    for (int row = 1; row <= 3; ++row)
+        w.GridR->SetCell(1, row, "0");
+    w.GridU->SetCell(1, 1, "20000"); // a change the modules must not see
+    w.BtnSet->click();
+
+    EXPECT_EQ(errors, QStringList({"Division by zero"}));
+    EXPECT_EQ(w.MemoParam->toPlainText().split('\n').size(), 4);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(RowCells(w, row), QStringList({"", "", "", ""})) << row;
+    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix(), prefix_1);
+    EXPECT_EQ(w.Frame_Simulator_2->Engine().middlefix(), middlefix_2);
+    EXPECT_EQ(w.Frame_Simulator_1->Engine().suffix().size(), 6u);
+    EXPECT_TRUE(w.BtnSet->isEnabled());
+}
+
+TEST_F(TWindowTest, ZeroFrequencyStopsInModuleOnesHandOver) {
+    TFormSimulator& w = Open();
+    const ByteString prefix_1 = w.Frame_Simulator_1->Engine().prefix();
+    w.EditF_1->setText("00");
+    w.EditF_2->setText("00");
+    w.BtnSet->click();
+    EXPECT_EQ(errors, QStringList({"Floating point division by zero"}));
+    const QStringList log = w.MemoParam->toPlainText().split('\n');
+    ASSERT_EQ(log.size(), 12);
+    EXPECT_EQ(log.last(), QStringLiteral("*** Фаза A"));
+    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix(), prefix_1);
+}
+
+TEST_F(TWindowTest, DigitOnlyEditsTakeDigitsUpToTheirLength) {
+    TFormSimulator& w = Open();
+    struct TCase {
+        QLineEdit* edit;
+        int max_length;
+    };
+    for (const TCase& c : {TCase{w.EditF_1, 2}, TCase{w.EditF_2, 2}, TCase{w.EditConst, 4},
+                           TCase{w.EditSagSwell, 32767}, TCase{w.EditExtremum, 32767}}) {
+        EXPECT_EQ(c.edit->maxLength(), c.max_length);
+        int position = 0;
+        QString letters = "1a";
+        EXPECT_EQ(c.edit->validator()->validate(letters, position), QValidator::Invalid);
+        QString minus = "-1";
+        EXPECT_EQ(c.edit->validator()->validate(minus, position), QValidator::Invalid);
+        QString digits = "12";
+        EXPECT_EQ(c.edit->validator()->validate(digits, position), QValidator::Acceptable);
+    }
+}
+
+TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
+    QTemporaryDir start_dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(start_dir.path());
+    TFormSimulator& w = Open();
+    QDir::setCurrent(previous);
+
+    QStringList opened;
+    SetDocumentOpener([&](const QString& path) { opened << path; });
+    w.BtnHelp->click(); // no file there: nothing opens, nothing is shown
+    EXPECT_TRUE(opened.isEmpty());
+    QFile help(QDir(start_dir.path()).filePath("Simulator_Talven.html"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    w.BtnHelp->click();
+    SetDocumentOpener({});
+    EXPECT_EQ(opened, QStringList({QDir(start_dir.path()).filePath("Simulator_Talven.html")}));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(w.BtnHelp->toolTip(), QStringLiteral("Справка"));
+}

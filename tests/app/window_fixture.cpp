@@ -1,0 +1,69 @@
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableWidget>
+
+#include "app/panel/error_guard.h"
+
+void TWindowTest::SetUp() {
+    RemoveSettings();
+    SetExtraPorts({});
+    SetErrorSink([this](QWidget*, const QString& text) { errors << text; });
+}
+
+void TWindowTest::TearDown() {
+    form.reset();
+    SetErrorSink({});
+    RemoveSettings();
+}
+
+QString TWindowTest::SettingsFile() {
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Orlanvik/Simulator_Talven.conf"));
+}
+
+void TWindowTest::WriteSettings(const std::map<QString, QVariant>& values) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orlanvik"),
+                       QStringLiteral("Simulator_Talven"));
+    settings.clear();
+    for (const auto& [name, value] : values)
+        settings.setValue(name, value);
+    settings.sync();
+}
+
+std::map<QString, QString> TWindowTest::ReadSettingsFile() {
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    std::map<QString, QString> values;
+    for (const QString& key : settings.allKeys())
+        values[key] = settings.value(key).toString();
+    return values;
+}
+
+void TWindowTest::RemoveSettings() {
+    const QString path = SettingsFile();
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    QFile::remove(path);
+}
+
+void TWindowTest::SetExtraPorts(const QStringList& paths) {
+    if (paths.isEmpty())
+        qunsetenv("SIMULATOR_TALVEN_PORTS");
+    else
+        qputenv("SIMULATOR_TALVEN_PORTS", paths.join(QLatin1Char(':')).toUtf8());
+}
+
+TFormSimulator& TWindowTest::Open() {
+    form = std::make_unique<TFormSimulator>();
+    return *form;
+}
+
+void TWindowTest::Close() {
+    form.reset();
+}
+
+QString CellText(const TFormSimulator& form, int row, int cell) {
+    return form.ListElectro->item(row, cell + 1)->text();
+}
