@@ -14,6 +14,8 @@ TTextGrid::TTextGrid(int columns, int rows, int fixed_columns, int fixed_rows, i
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setDefaultSectionSize(column_width);
     setShowGrid(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
