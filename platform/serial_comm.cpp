@@ -149,9 +149,9 @@ void TSerialComm::WriteText(const ByteString& data) {
     }
     const auto fail = [this]() {
         const QString reason = port->errorString();
-        if (loss_pending) {
-            loss_reported = true; // this error already tells the operator that the device is gone
-        }
+        // This error already tells the operator that the port is failing; a hang-up noticed after it closes the
+        // port without a second report.
+        loss_reported = true;
         throw TSerialError(Utf8(QStringLiteral("Ошибка записи в порт %1: %2").arg(device, reason)));
     };
     if (data.empty()) {
@@ -254,7 +254,8 @@ void TSerialComm::HandlePortError(int error) {
     loss_pending = true;
     loss_text = QStringLiteral("Порт %1 больше не доступен: устройство отключено").arg(device);
     const quint64 lost_session = session;
-    QMetaObject::invokeMethod(this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
 }
 
 void TSerialComm::DropLostDevice(quint64 lost_session) {

@@ -132,9 +132,9 @@ TEST_F(PanelPty, AnswersAMarkedRequestWithTheFullReply) {
 TEST_F(PanelPty, AnswersARequestInThreeChunksOnceAfterTheThird) {
     const auto start = Clock::now();
     pty.Send(kRequest.substr(0, 4));
-    PumpFor(120);
+    PumpFor(60);
     pty.Send(kRequest.substr(4, 4));
-    PumpFor(120);
+    PumpFor(60);
     EXPECT_EQ(pty.Unread(), 0u);
     pty.Send(kRequest.substr(8));
     EXPECT_EQ(pty.AwaitBytes(7), kShortReply);

@@ -147,17 +147,20 @@ TEST_F(SerialCommPty, FarEndClosingIsReportedOnceWithoutSpinning) {
     EXPECT_LT(cpu_spent, 0.5);
 }
 
-TEST_F(SerialCommPty, AWriteAfterTheFarEndClosedFailsNamingTheDevice) {
+TEST_F(SerialCommPty, AWriteAfterTheFarEndClosedFailsNamingTheDeviceAndIsReportedOnce) {
     comm.Open();
+    int lost_reports = 0;
+    QObject::connect(&comm, &TSerialComm::ErrorOccurred, [&] { ++lost_reports; });
     pty.CloseMaster();
     try {
         comm.WriteText("\x01\x00\x00\x19\x02\x93\x91"s);
-        PumpFor(200); // the loss may also be noticed here first; then the port is closed
-        comm.WriteText("\x01"s);
         FAIL() << "wrote to a vanished device";
     } catch (const TSerialError& error) {
         EXPECT_NE(std::string(error.what()).find(pty.SlavePath()), std::string::npos) << error.what();
     }
+    PumpFor(300);
+    EXPECT_FALSE(comm.IsOpen()); // the hang-up still closes the port
+    EXPECT_EQ(lost_reports, 0);  // the write error was the report
 }
 
 } // namespace
