@@ -1,0 +1,125 @@
+#include "bench/bench_master.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+TBenchLine::TBenchLine() {
+    char name[256] = {};
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&master_fd, &slave_fd, name, &raw, nullptr) != 0) {
+        throw SystemError("openpty");
+    }
+    slave_path = name;
+    // The master end has a line discipline of its own: raw too, so the replies reach us byte for byte.
+    termios master_settings{};
+    if (::tcgetattr(master_fd, &master_settings) == 0) {
+        ::cfmakeraw(&master_settings);
+        ::tcsetattr(master_fd, TCSANOW, &master_settings);
+    }
+    ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
+}
+
+TBenchLine::~TBenchLine() {
+    if (master_fd >= 0) {
+        ::close(master_fd);
+    }
+    if (slave_fd >= 0) {
+        ::close(slave_fd);
+    }
+}
+
+void TBenchMaster::WriteAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw SystemError("write to the pseudo-terminal master");
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+TRoundTrip TBenchMaster::RoundTrip(const std::string& request, const std::string& expected, int timeout_msecs) {
+    TRoundTrip result;
+    result.reply.reserve(expected.size());
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_msecs);
+    WriteAll(request);
+    char buffer[256];
+    while (result.reply.size() < expected.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) {
+            break;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left) + 1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            throw SystemError("poll on the pseudo-terminal master");
+        }
+        if (ready == 0) {
+            continue;
+        }
+        const std::size_t wanted = std::min(sizeof buffer, expected.size() - result.reply.size());
+        const ssize_t got = ::read(fd, buffer, wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw SystemError("read from the pseudo-terminal master");
+        }
+        result.reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    result.nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    result.complete = result.reply.size() == expected.size();
+    result.correct = result.reply == expected;
+    return result;
+}
+
+void TBenchMaster::Drain(int msecs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(msecs);
+    char buffer[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left)) > 0 && ::read(fd, buffer, sizeof buffer) <= 0) {
+            return;
+        }
+    }
+}
+
+std::int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size_pages = 0;
+    std::int64_t resident_pages = 0;
+    statm >> size_pages >> resident_pages;
+    return resident_pages * ::sysconf(_SC_PAGESIZE);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// A pseudo-terminal pair with both ends raw. The device under measure opens SlavePath(); the master end is driven
+// with blocking writes and poll from whatever thread measures. A spare slave descriptor keeps the line up while
+// no one else has the slave open.
+class TBenchLine {
+public:
+    TBenchLine();
+    ~TBenchLine();
+    TBenchLine(const TBenchLine&) = delete;
+    TBenchLine& operator=(const TBenchLine&) = delete;
+
+    const std::string& SlavePath() const { return slave_path; }
+    int MasterFd() const { return master_fd; }
+
+private:
+    int master_fd = -1;
+    int slave_fd = -1;
+    std::string slave_path;
+};
+
+// The outcome of one request.
+struct TRoundTrip {
+    bool complete = false;  // the expected number of bytes came back in time
+    bool correct = false;   // and they are exactly the expected bytes
+    std::int64_t nanos = 0; // from just before the write until the last byte was read
+    std::string reply;      // what came back
+};
+
+// The master's side of one line: writes a request and waits for the whole reply.
+class TBenchMaster {
+public:
+    explicit TBenchMaster(int master_fd) : fd(master_fd) {}
+
+    // Writes the request, then reads until expected.size() bytes came back or the time-out ran out.
+    TRoundTrip RoundTrip(const std::string& request, const std::string& expected, int timeout_msecs = 1000);
+    // Reads and drops whatever arrives within the given time (after a lost reply).
+    void Drain(int msecs);
+
+private:
+    void WriteAll(const std::string& bytes);
+
+    int fd;
+};
+
+// The resident set size of this process in bytes.
+std::int64_t ResidentBytes();
