@@ -1,5 +1,7 @@
 #include "app/panel/frame_simulator.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDate>
 #include <QHeaderView>
@@ -7,7 +9,11 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
@@ -156,11 +162,11 @@ void TFrame_Simulator::BuildControls() {
     TimerOut->setTimerType(Qt::PreciseTimer);
     connect(TimerOut, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { TimerOutTimer(); }); });
 
-    // Log lines are shown after the reply has gone out, never ahead of it.
-    protocol_flush = new QTimer(this);
-    protocol_flush->setSingleShot(true);
-    protocol_flush->setInterval(0);
-    connect(protocol_flush, &QTimer::timeout, this, &TFrame_Simulator::FlushProtocol);
+    // Log lines and status values are shown after the reply has gone out, never ahead of it, and under a steady
+    // stream of requests at most once per refresh interval.
+    display_refresh = new QTimer(this);
+    display_refresh->setSingleShot(true);
+    connect(display_refresh, &QTimer::timeout, this, &TFrame_Simulator::RefreshDisplay);
 }
 
 void TFrame_Simulator::resizeEvent(QResizeEvent* event) {
@@ -260,14 +266,44 @@ void TFrame_Simulator::Comm1ErrorOccurred(const QString& text) {
 
 void TFrame_Simulator::ClearProtocol() {
     pending_lines.clear();
-    protocol_flush->stop();
     MemoProtocol->clear();
 }
 
+void TFrame_Simulator::ScheduleRefresh() {
+    if (display_refresh->isActive()) {
+        return;
+    }
+    const qint64 waited = since_refresh.isValid() ? since_refresh.elapsed() : kDisplayRefreshMsecs;
+    display_refresh->start(static_cast<int>(std::max<qint64>(0, kDisplayRefreshMsecs - waited)));
+}
+
+void TFrame_Simulator::RefreshDisplay() {
+    display_refresh->stop();
+    since_refresh.start();
+    FlushProtocol();
+    if (status_changed) {
+        status_changed = false;
+        ListTime->viewport()->update();
+    }
+}
+
 void TFrame_Simulator::FlushProtocol() {
-    protocol_flush->stop();
     if (pending_lines.isEmpty()) {
         return;
+    }
+    // Make room for the new lines first. The document's own bound would remove the oldest lines one cursor step
+    // at a time, laying out each of them on the way; one selection inside an edit block lays out none.
+    QTextDocument* document = MemoProtocol->document();
+    const int present = document->isEmpty() ? 0 : document->blockCount();
+    const int excess = present + static_cast<int>(pending_lines.size()) - kProtocolLineLimit;
+    if (excess > 0) {
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        const int end =
+            excess >= present ? document->characterCount() - 1 : document->findBlockByNumber(excess).position();
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
     }
     MemoProtocol->appendPlainText(pending_lines.join(QLatin1Char('\n')));
     pending_lines.clear();
@@ -307,16 +343,20 @@ void TFrame_Simulator::AddProtocolLine(const std::string& line) {
     if (pending_lines.size() > kProtocolLineLimit) {
         pending_lines.removeFirst();
     }
-    if (!protocol_flush->isActive()) {
-        protocol_flush->start();
-    }
+    ScheduleRefresh();
 }
 
 void TFrame_Simulator::ShowStatus(int row, const std::string& value) {
     if (row < 0 || row >= ListTime->rowCount()) {
         return;
     }
-    ListTime->item(row, 1)->setText(QString::fromStdString(value));
+    {
+        // The value is in the list at once; the list is repainted with the next display refresh.
+        const QSignalBlocker quiet(ListTime->model());
+        ListTime->item(row, 1)->setText(QString::fromStdString(value));
+    }
+    status_changed = true;
+    ScheduleRefresh();
 }
 
 std::string TFrame_Simulator::DeviceTimeText(TDateTime device_time) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ public:
     static constexpr int kRetryWaitMsecs = 2000;
     // The exchange log keeps its newest lines only, so that a run of days does not use up memory.
     static constexpr int kProtocolLineLimit = 10000;
+    // The log and the status list are repainted at most this often: a master polling back to back would otherwise
+    // spend the UI thread on painting between its requests.
+    static constexpr int kDisplayRefreshMsecs = 40;
 
     explicit TFrame_Simulator(QWidget* parent = nullptr);
     ~TFrame_Simulator() override;
@@ -91,10 +95,14 @@ private:
     void ClearProtocol();
     void ApplyLocale();
     void Comm1ErrorOccurred(const QString& text);
+    void ScheduleRefresh();
+    void RefreshDisplay();
 
     TModuleEngine engine;
-    QStringList pending_lines; // made by the engine, not yet in MemoProtocol
-    QTimer* protocol_flush = nullptr;
+    QStringList pending_lines;   // made by the engine, not yet in MemoProtocol
+    bool status_changed = false; // status values set but not yet repainted
+    QTimer* display_refresh = nullptr;
+    QElapsedTimer since_refresh; // since the display was last refreshed
 };
 
 // The locale's time separator: the character between hours and minutes in its long time format.
