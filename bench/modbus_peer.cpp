@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <modbus/modbus-rtu.h>
+#include <pthread.h>
 
 #include "module/codec.h"
 
@@ -39,6 +40,12 @@ TModbusPeer::~TModbusPeer() {
     modbus_mapping_free(mapping);
     modbus_close(ctx);
     modbus_free(ctx);
+}
+
+clockid_t TModbusPeer::ServerCpuClock() {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(server.native_handle(), &clock);
+    return clock;
 }
 
 void TModbusPeer::Stop() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 #include <modbus/modbus.h>
 
 // The measuring stick: a libmodbus RTU slave (address 1) on its own thread, answering reads of 16 holding
@@ -21,6 +23,9 @@ public:
     static std::string Request();
     static std::string ExpectedReply();
     static unsigned short RegisterValue(int index) { return static_cast<unsigned short>(0x1100 + index * 0x0101); }
+
+    // The CPU-time clock of the serving thread.
+    clockid_t ServerCpuClock();
 
     // Lets the serving thread end; it leaves at its next request or when the line hangs up.
     void Stop();

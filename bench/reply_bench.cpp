@@ -26,6 +26,8 @@
 #include <QThread>
 
 #include <modbus/modbus-version.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/panel/error_guard.h"
@@ -43,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kAddress = 1;
 constexpr std::uint64_t kFirstCheckpoint = 10000;
 constexpr std::uint64_t kSoakRequests = 1000000;
+constexpr std::size_t kRoundRequests = 500;
 
 struct TOptions {
     std::size_t requests = 10000;
@@ -56,11 +59,6 @@ struct TTally {
     std::uint64_t correct = 0;
     std::uint64_t wrong = 0;   // complete but not the expected bytes
     std::uint64_t missing = 0; // not complete within the time-out
-};
-
-struct TCaseRun {
-    std::vector<std::int64_t> nanos;
-    double wall_seconds = 0;
 };
 
 // The data block's measurement and phase segments: a module measuring 86.6 kW, 50 kvar, 100 V, 10 A at 50 Hz.
@@ -121,48 +119,68 @@ double Megabytes(std::int64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-// Drives one line: runs requests, times them, counts every reply.
-class TCaseRunner {
-public:
-    TCaseRunner(int master_fd, std::function<void()> after_request)
-        : master(master_fd), after_request(std::move(after_request)) {}
+double ThreadCpuSeconds(clockid_t clock) {
+    timespec spent{};
+    clock_gettime(clock, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
 
-    // Sends count requests made by make_request and checks each reply against expected. Times the run when
-    // timed is set.
-    TCaseRun Run(std::size_t count, const std::function<ByteString(std::uint64_t)>& make_request,
-                 const ByteString& expected, bool timed, TTally& tally) {
-        TCaseRun run;
-        if (timed) {
-            run.nanos.reserve(count);
-        }
+// One measured case on one line: what the master sends, what it must get back, and what was measured.
+class TCase {
+public:
+    using TMaker = std::function<ByteString(std::uint64_t)>;
+
+    // make_request and make_expected give the n-th request and its reply.
+    TCase(std::string name, int master_fd, clockid_t server_cpu, TMaker make_request, TMaker make_expected,
+          std::function<void()> after_request = nullptr)
+        : name(std::move(name)), master(master_fd), server_cpu(server_cpu), make_request(std::move(make_request)),
+          make_expected(std::move(make_expected)), after_request(std::move(after_request)) {}
+
+    // Sends count requests and checks every reply; times them when timed is set.
+    void Run(std::size_t count, bool timed) {
         const Clock::time_point start = Clock::now();
+        const double cpu_start = ThreadCpuSeconds(server_cpu);
         for (std::size_t i = 0; i < count; ++i) {
-            const TRoundTrip trip = master.RoundTrip(make_request(tally.sent), expected);
+            const ByteString request = make_request(tally.sent);
+            const ByteString expected = make_expected(tally.sent);
+            reply_bytes = static_cast<int>(expected.size());
+            const TRoundTrip trip = master.RoundTrip(request, expected);
             ++tally.sent;
-            if (!trip.complete) {
-                ++tally.missing;
-                // Let the module's assembly time-out discard what it holds before the next request.
-                master.Drain(700);
-            } else if (!trip.correct) {
-                ++tally.wrong;
-                master.Drain(700);
-            } else {
+            if (trip.correct) {
                 ++tally.correct;
                 if (timed) {
-                    run.nanos.push_back(trip.nanos);
+                    nanos.push_back(trip.nanos);
                 }
+            } else {
+                ++(trip.complete ? tally.wrong : tally.missing);
+                // Let the module's assembly time-out discard what it holds before the next request.
+                master.Drain(700);
             }
             if (after_request) {
                 after_request();
             }
         }
-        run.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return run;
+        if (timed) {
+            wall_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            server_cpu_seconds += ThreadCpuSeconds(server_cpu) - cpu_start;
+        }
     }
 
+    TCaseStats Stats() const { return Summarize(name, reply_bytes, nanos, wall_seconds, server_cpu_seconds); }
+    const TTally& Tally() const { return tally; }
+
 private:
+    std::string name;
     TBenchMaster master;
+    clockid_t server_cpu;
+    TMaker make_request;
+    TMaker make_expected;
     std::function<void()> after_request;
+    TTally tally;
+    int reply_bytes = 0;
+    std::vector<std::int64_t> nanos;
+    double wall_seconds = 0;
+    double server_cpu_seconds = 0;
 };
 
 void PrintTally(const char* what, const TTally& tally) {
@@ -232,26 +250,44 @@ int main(int argc, char** argv) {
         return "\x00"s + ModuleRequest(0x30000000u + static_cast<std::uint32_t>(n));
     };
 
-    TTally short_tally;
-    TTally full_tally;
-    TTally soak_tally;
-    TCaseRun short_run;
-    TCaseRun full_run;
+    // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
+    TBenchLine peer_line;
+    TModbusPeer peer(peer_line.SlavePath());
+
+    clockid_t panel_cpu = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &panel_cpu);
+    const auto always = [](const ByteString& reply) { return [reply](std::uint64_t) { return reply; }; };
+    TCase short_case("simulator, short reply", ours_line.MasterFd(), panel_cpu, short_request, always(short_reply),
+                     checkpoint);
+    TCase full_case("simulator, full reply", ours_line.MasterFd(), panel_cpu, full_request, always(full_reply),
+                    checkpoint);
+    TCase peer_case("libmodbus RTU, 16 registers", peer_line.MasterFd(), peer.ServerCpuClock(),
+                    always(TModbusPeer::Request()), always(TModbusPeer::ExpectedReply()));
+    // The soak sends short and full requests in turn.
+    TCase soak_case(
+        "simulator, soak", ours_line.MasterFd(), panel_cpu,
+        [&](std::uint64_t n) { return (n & 1u) != 0 ? full_request(n) : short_request(n); },
+        [&](std::uint64_t n) { return (n & 1u) != 0 ? full_reply : short_reply; }, checkpoint);
+
+    // One master thread drives all three cases, in rounds, so that whatever else the machine does at the time
+    // weighs on ours and on the peer alike.
     std::string master_failure;
-    std::thread ours_master([&] {
+    std::thread master_thread([&] {
         try {
-            TCaseRunner runner(ours_line.MasterFd(), checkpoint);
-            runner.Run(options.warmup, short_request, short_reply, false, short_tally);
-            short_run = runner.Run(options.requests, short_request, short_reply, true, short_tally);
-            runner.Run(options.warmup, full_request, full_reply, false, full_tally);
-            full_run = runner.Run(options.requests, full_request, full_reply, true, full_tally);
+            for (TCase* c : {&short_case, &full_case, &peer_case}) {
+                c->Run(options.warmup, false);
+            }
+            for (std::size_t done = 0; done < options.requests;) {
+                const std::size_t block = std::min(kRoundRequests, options.requests - done);
+                for (TCase* c : {&short_case, &full_case, &peer_case}) {
+                    c->Run(block, true);
+                }
+                done += block;
+            }
             if (options.soak) {
                 // Short and full replies in turn until a million requests have gone through the panel.
-                std::uint64_t n = 0;
                 while (panel_requests < kSoakRequests) {
-                    const bool full = (n++ & 1u) != 0;
-                    runner.Run(1, full ? std::function<ByteString(std::uint64_t)>(full_request) : short_request,
-                               full ? full_reply : short_reply, false, soak_tally);
+                    soak_case.Run(1, false);
                     if (panel_requests % 100000 == 0) {
                         std::fprintf(stderr, "soak: %llu requests\n", static_cast<unsigned long long>(panel_requests));
                     }
@@ -263,7 +299,8 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
-    ours_master.join();
+    master_thread.join();
+    peer.Stop();
     const std::int64_t rss_end = ResidentBytes();
     if (!master_failure.empty()) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
@@ -273,36 +310,13 @@ int main(int argc, char** argv) {
     const int log_lines = panel.MemoProtocol->document()->blockCount();
     panel.Stop();
 
-    // The peer: a libmodbus RTU slave on its own pseudo-terminal, the same master.
-    TTally peer_tally;
-    TCaseRun peer_run;
-    {
-        TBenchLine peer_line;
-        TModbusPeer peer(peer_line.SlavePath());
-        TCaseRunner runner(peer_line.MasterFd(), nullptr);
-        const auto peer_request = [](std::uint64_t) { return TModbusPeer::Request(); };
-        const ByteString peer_reply = TModbusPeer::ExpectedReply();
-        runner.Run(options.warmup, peer_request, peer_reply, false, peer_tally);
-        peer_run = runner.Run(options.requests, peer_request, peer_reply, true, peer_tally);
-        peer.Stop();
-    }
-
-    const std::vector<TCaseStats> ours{
-        Summarize("simulator, short reply", static_cast<int>(short_reply.size()), short_run.nanos,
-                  short_run.wall_seconds),
-        Summarize("simulator, full reply", static_cast<int>(full_reply.size()), full_run.nanos, full_run.wall_seconds),
-    };
-    const TCaseStats peer =
-        Summarize("libmodbus RTU, 16 registers", static_cast<int>(TModbusPeer::ExpectedReply().size()), peer_run.nanos,
-                  peer_run.wall_seconds);
-    std::printf("%s\n", FormatTable(ours, peer).c_str());
-
-    PrintTally("simulator, short reply:", short_tally);
-    PrintTally("simulator, full reply:", full_tally);
+    std::printf("%s\n", FormatTable({short_case.Stats(), full_case.Stats()}, peer_case.Stats()).c_str());
+    PrintTally("simulator, short reply:", short_case.Tally());
+    PrintTally("simulator, full reply:", full_case.Tally());
     if (options.soak) {
-        PrintTally("simulator, soak (short and full):", soak_tally);
+        PrintTally("simulator, soak (short and full):", soak_case.Tally());
     }
-    PrintTally("libmodbus RTU:", peer_tally);
+    PrintTally("libmodbus RTU:", peer_case.Tally());
     std::printf("panel errors reported: %llu; exchange log lines held: %d\n\n",
                 static_cast<unsigned long long>(panel_errors), log_lines);
 
@@ -319,7 +333,9 @@ int main(int argc, char** argv) {
                     Megabytes(rss_end - rss_first));
     }
 
-    const bool all_correct = short_tally.correct == short_tally.sent && full_tally.correct == full_tally.sent &&
-                             soak_tally.correct == soak_tally.sent && peer_tally.correct == peer_tally.sent;
+    bool all_correct = true;
+    for (const TCase* c : {&short_case, &full_case, &soak_case, &peer_case}) {
+        all_correct = all_correct && c->Tally().correct == c->Tally().sent;
+    }
     return all_correct && panel_errors == 0 ? 0 : 1;
 }
