@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -228,6 +229,8 @@ void TFormSimulator::BuildPanelSagSwell() {
     BtnSagSwell->setEnabled(false);
 }
 
+// The chain runs between the focusable leaves (the tab bar stands for the page control): chaining a container
+// in front of its own children would split the focus chain in two.
 void TFormSimulator::SetFocusOrder() {
     const QList<QWidget*> order = {Frame_Simulator_1->ComboPort,
                                    Frame_Simulator_1->SpinAddress,
@@ -240,7 +243,7 @@ void TFormSimulator::SetFocusOrder() {
                                    MemoParam,
                                    CheckPhPps,
                                    ListElectro,
-                                   PageParam,
+                                   PageParam->tabBar(),
                                    GridU,
                                    GridR,
                                    GridU_1,

@@ -1,8 +1,10 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -162,4 +164,39 @@ TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
     EXPECT_EQ(opened, QStringList({QDir(start_dir.path()).filePath("Simulator_Talven.html")}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(w.BtnHelp->toolTip(), QStringLiteral("Справка"));
+}
+
+TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
+    TFormSimulator& w = Open();
+    const QList<QWidget*> expected = {w.Frame_Simulator_1->ComboPort,
+                                      w.Frame_Simulator_1->SpinAddress,
+                                      w.Frame_Simulator_2->ComboPort,
+                                      w.Frame_Simulator_2->SpinAddress,
+                                      w.BtnHelp,
+                                      w.BtnStart,
+                                      w.BtnStop,
+                                      w.BtnSet,
+                                      w.MemoParam,
+                                      w.CheckPhPps,
+                                      w.ListElectro,
+                                      w.PageParam->tabBar(),
+                                      w.GridU,
+                                      w.GridR,
+                                      w.GridU_1,
+                                      w.GridI_1,
+                                      w.EditF_1,
+                                      w.EditF_2,
+                                      w.EditConst,
+                                      w.ComboSagSwell,
+                                      w.ComboPhase,
+                                      w.EditSagSwell,
+                                      w.EditExtremum,
+                                      w.BtnSagSwell};
+    QList<QWidget*> seen;
+    QWidget* widget = expected.first();
+    for (int step = 0; step < 1000 && seen.size() < expected.size(); ++step, widget = widget->nextInFocusChain()) {
+        if (expected.contains(widget) && !seen.contains(widget))
+            seen << widget;
+    }
+    EXPECT_EQ(seen, expected);
 }
