@@ -54,30 +54,7 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
     out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
 
-    const Phasor sab = Phasor(uab) * PhasorConj(ia);
-    const Phasor scb = ucb * PhasorConj(ic);
-    const double pab = PhasorRe(sab);
-    const double qab = PhasorIm(sab);
-    const double pcb = PhasorRe(scb);
-    const double qcb = PhasorIm(scb);
-    const double p = CheckedAdd(pab, pcb);
-    const double q = CheckedAdd(qab, qcb);
-    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
-
-    const double s = ApparentPower(p, q);
-    const double cos_phi = CheckedDiv(p, s);
-    const double tg_phi = CheckedDiv(q, p);
-    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
-
-    out.Cell(kRowActivePower, kCellSum, IntegerText(p));
-    out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
-    out.Cell(kRowApparentPower, kCellSum, IntegerText(s));
-    out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
-    out.Cell(kRowPowerFactor, kCellSum, out.Ft(cos_phi));
-    out.Cell(kRowTangent, kCellSum, out.Ft(tg_phi));
-
-    result.modules.push_back(TModuleValues{"A", pab, qab, Phasor(uab), ia});
-    result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
+    WritePowers(out, Phasor(uab), ia, ucb, ic, frequency_text, result);
 }
 
 } // namespace

@@ -75,30 +75,7 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
     out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
     out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
 
-    // The two wattmeter elements: A between lines A and B, C between lines C and B.
-    const Phasor sab = uab * PhasorConj(ia);
-    const Phasor scb = ucb * PhasorConj(ic);
-    const double pab = PhasorRe(sab);
-    const double pcb = PhasorRe(scb);
-    const double qab = PhasorIm(sab);
-    const double qcb = PhasorIm(scb);
-    const double p = CheckedAdd(pab, pcb);
-    const double q = CheckedAdd(qab, qcb);
-    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
-
-    const double cos_phi = CheckedDiv(p, ApparentPower(p, q));
-    const double tg_phi = CheckedDiv(q, p);
-    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
-
-    out.Cell(kRowActivePower, kCellSum, IntegerText(p));
-    out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
-    out.Cell(kRowApparentPower, kCellSum, IntegerText(ApparentPower(p, q)));
-    out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
-    out.Cell(kRowPowerFactor, kCellSum, out.Ft(CheckedDiv(p, ApparentPower(p, q))));
-    out.Cell(kRowTangent, kCellSum, out.Ft(CheckedDiv(q, p)));
-
-    result.modules.push_back(TModuleValues{"A", pab, qab, uab, ia});
-    result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
+    WritePowers(out, uab, ia, ucb, ic, frequency_text, result);
 }
 
 } // namespace

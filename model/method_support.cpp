@@ -4,6 +4,7 @@
 
 #include "model/math_error.h"
 #include "model/number_text.h"
+#include "model/result_rows.h"
 
 std::string_view GridCell(const TGridTexts& grid, std::size_t column, std::size_t row) {
     if (column >= grid.size() || row >= grid[column].size()) {
@@ -30,4 +31,33 @@ std::string TMethodWriter::Ft(double value) const {
 
 void TMethodWriter::Cell(int row, int cell, std::string text) {
     result_.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(cell)] = std::move(text);
+}
+
+void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const Phasor& ucb, const Phasor& ic,
+                 std::string_view frequency_text, TMethodResult& result) {
+    // The two wattmeter elements: A between lines A and B, C between lines C and B.
+    const Phasor sab = uab * PhasorConj(ia);
+    const Phasor scb = ucb * PhasorConj(ic);
+    const double pab = PhasorRe(sab);
+    const double pcb = PhasorRe(scb);
+    const double qab = PhasorIm(sab);
+    const double qcb = PhasorIm(scb);
+    const double p = CheckedAdd(pab, pcb);
+    const double q = CheckedAdd(qab, qcb);
+    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
+
+    const double s = ApparentPower(p, q);
+    const double cos_phi = CheckedDiv(p, s);
+    const double tg_phi = CheckedDiv(q, p);
+    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
+
+    out.Cell(kRowActivePower, kCellSum, IntegerText(p));
+    out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
+    out.Cell(kRowApparentPower, kCellSum, IntegerText(s));
+    out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
+    out.Cell(kRowPowerFactor, kCellSum, out.Ft(cos_phi));
+    out.Cell(kRowTangent, kCellSum, out.Ft(tg_phi));
+
+    result.modules.push_back(TModuleValues{"A", pab, qab, uab, ia});
+    result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
 }

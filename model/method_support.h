@@ -17,6 +17,13 @@ double DegreesToRadians(double degrees);
 // √(P² + Q²).
 double ApparentPower(double p, double q);
 
+class TMethodWriter;
+
+// The powers of the two wattmeter elements and their sums, the power factor and the tangent: the "Pab=" and
+// "P=" log lines, the "сумма" cells, and the values handed to module 1 (Uab, Ia) and module 2 (Ucb, Ic).
+void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const Phasor& ucb, const Phasor& ic,
+                 std::string_view frequency_text, TMethodResult& result);
+
 // Collects the log lines and table cells of one run with the number texts in the given separator.
 class TMethodWriter {
 public:
