@@ -7,18 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "model/math_error.h"
+#include "tests/model/math_error_text.h"
 
 namespace {
-
-// Runs the action and gives the text of the TMathError it raises ("" when it raises none).
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TMathError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(CheckedArithmetic, RaisesTheTextOfEachFault) {
     const double inf = std::numeric_limits<double>::infinity();

@@ -14,17 +14,9 @@
 #include "model/math_error.h"
 #include "model/number_text.h"
 #include "model/phasor.h"
+#include "tests/model/math_error_text.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TMathError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 std::string WithSeparator(std::string text, char separator) {
     for (char& c : text) {

@@ -7,17 +7,9 @@
 
 #include "model/math_error.h"
 #include "model/phasor.h"
+#include "tests/model/math_error_text.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TMathError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST(Phasor, ZeroThresholdStoresNearZeroPartsAsPositiveZero) {
     const Phasor at_bound(1e-12, -1e-12);
