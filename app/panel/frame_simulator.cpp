@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -195,6 +196,7 @@ void TFrame_Simulator::Init() {
         ListTime->insertRow(row);
         ListTime->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(caption)));
         ListTime->setItem(row, 1, new QTableWidgetItem(QString()));
+        status_shown[row].clear();
     }
     const bool port_chosen = ComboPort->currentIndex() >= 0 || !ComboPort->currentText().isEmpty();
     if (!port_chosen && ComboPort->count() > 0) {
@@ -331,7 +333,20 @@ void TFrame_Simulator::SwitchTimeout(bool on) {
 }
 
 TDateTime TFrame_Simulator::LocalNow() {
-    return ::LocalNow();
+    // Offsets from UTC are whole seconds, so one lookup gives the local time of every millisecond of a second.
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs / 1000;
+    if (second != clock_second) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
+        const QDate date = local.date();
+        const QTime time = local.time();
+        clock_parts =
+            TDateTimeParts{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), 0};
+        clock_second = second;
+    }
+    TDateTimeParts parts = clock_parts;
+    parts.msec = static_cast<int>(msecs - second * 1000);
+    return EncodeDateTime(parts);
 }
 
 std::int64_t TFrame_Simulator::MonotonicMsecs() {
@@ -350,6 +365,10 @@ void TFrame_Simulator::ShowStatus(int row, const std::string& value) {
     if (row < 0 || row >= ListTime->rowCount()) {
         return;
     }
+    if (status_shown[row] == value) {
+        return; // most requests repeat the values shown
+    }
+    status_shown[row] = value;
     {
         // The value is in the list at once; the list is repainted with the next display refresh.
         const QSignalBlocker quiet(ListTime->model());
@@ -360,5 +379,12 @@ void TFrame_Simulator::ShowStatus(int row, const std::string& value) {
 }
 
 std::string TFrame_Simulator::DeviceTimeText(TDateTime device_time) {
-    return LocaleDateTimeText(QLocale(), device_time).toStdString();
+    // The master's clock counts seconds: requests within one second show the same text.
+    const QLocale locale;
+    if (device_time != device_time_value || locale != device_time_locale) {
+        device_time_text = LocaleDateTimeText(locale, device_time).toStdString();
+        device_time_value = device_time;
+        device_time_locale = locale;
+    }
+    return device_time_text;
 }

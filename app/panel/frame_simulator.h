@@ -1,16 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QLocale>
 #include <QStringList>
 
 #include "module/module_engine.h"
 
 class QComboBox;
 class QLabel;
-class QLocale;
 class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
@@ -99,6 +100,14 @@ private:
     void RefreshDisplay();
 
     TModuleEngine engine;
+    // The local time of the current second of the system clock: a time zone lookup once a second, not per line.
+    std::int64_t clock_second = -1;
+    TDateTimeParts clock_parts;
+    // The last device time shown and its text in the locale it was made for.
+    QLocale device_time_locale;
+    std::optional<TDateTime> device_time_value;
+    std::string device_time_text;
+    std::string status_shown[3]; // the values in the status list
     QStringList pending_lines;   // made by the engine, not yet in MemoProtocol
     bool status_changed = false; // status values set but not yet repainted
     QTimer* display_refresh = nullptr;
