@@ -73,6 +73,12 @@ ByteString ModuleRequest(std::uint32_t device_seconds) {
     return request;
 }
 
+// The master's clock as a device time: seconds since 2000-01-01 00:00:00.
+std::uint32_t MasterClock() {
+    constexpr std::time_t kDeviceEpoch = 946684800; // 2000-01-01 00:00:00 UTC
+    return static_cast<std::uint32_t>(std::time(nullptr) - kDeviceEpoch);
+}
+
 ByteString ShortReply() {
     ByteString reply = IntToBin(kAddress, 3) + "\x19\x02"s;
     AddCRC(reply);
@@ -243,12 +249,8 @@ int main(int argc, char** argv) {
 
     const ByteString short_reply = ShortReply();
     const ByteString full_reply = FullReply();
-    const auto short_request = [](std::uint64_t n) {
-        return ModuleRequest(0x30000000u + static_cast<std::uint32_t>(n));
-    };
-    const auto full_request = [](std::uint64_t n) {
-        return "\x00"s + ModuleRequest(0x30000000u + static_cast<std::uint32_t>(n));
-    };
+    const auto short_request = [](std::uint64_t) { return ModuleRequest(MasterClock()); };
+    const auto full_request = [](std::uint64_t) { return "\x00"s + ModuleRequest(MasterClock()); };
 
     // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
     TBenchLine peer_line;
