@@ -15,6 +15,7 @@
 #else
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -147,19 +148,43 @@ void TSerialComm::WriteText(const ByteString& data) {
     if (!port->isOpen()) {
         throw TSerialError(Utf8(QStringLiteral("Порт %1 не открыт").arg(device)));
     }
-    const auto fail = [this]() {
-        const QString reason = port->errorString();
+    const auto fail_because = [this](const QString& reason) {
         // This error already tells the operator that the port is failing; a hang-up noticed after it closes the
         // port without a second report.
         loss_reported = true;
         throw TSerialError(Utf8(QStringLiteral("Ошибка записи в порт %1: %2").arg(device, reason)));
     };
+    const auto fail = [this, &fail_because]() { fail_because(port->errorString()); };
     if (data.empty()) {
         return;
     }
+    std::size_t done = 0;
+#ifndef Q_OS_WIN
+    // While nothing of an earlier write waits in the port's buffer, the bytes go to the driver at once. Going
+    // through the buffer would arm and disarm the port's write notifier for every reply, which costs the event
+    // loop two wake-ups and an extra turn.
+    if (port->bytesToWrite() == 0) {
+        const int fd = static_cast<int>(port->handle());
+        while (done < data.size()) {
+            const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+                break; // the driver's queue is full: the rest goes through the buffer below
+            } else {
+                fail_because(qt_error_string(errno));
+            }
+        }
+        if (done == data.size()) {
+            return;
+        }
+    }
+#endif
     port->clearError();
-    const auto size = static_cast<qint64>(data.size());
-    if (port->write(data.data(), size) != size) {
+    const auto size = static_cast<qint64>(data.size() - done);
+    if (port->write(data.data() + done, size) != size) {
         fail();
     }
     const QDeadlineTimer deadline(kWriteWaitMsecs);
