@@ -10,8 +10,14 @@ constexpr char kShortLength = 0x02;
 constexpr char kFullLength = 0x26;
 constexpr std::size_t kDataBlockSize = 36;
 
-// Blanks and control characters are cut from both ends of a log text.
-std::string TrimText(const std::string& text) {
+void AppendTwoDigits(std::string& line, int value) {
+    line.push_back(static_cast<char>('0' + value / 10 % 10));
+    line.push_back(static_cast<char>('0' + value % 10));
+}
+
+// "(hh:nn:ss.zzz) text" with the given time separator in place of the colons; blanks and control characters are
+// cut from both ends of the text. Made in one buffer: the log takes a line for every chunk and every reply.
+std::string LogLine(TDateTime now, const std::string& separator, const std::string& text) {
     auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     std::size_t first = 0;
     std::size_t last = text.size();
@@ -21,20 +27,22 @@ std::string TrimText(const std::string& text) {
     while (last > first && is_blank(text[last - 1])) {
         --last;
     }
-    return text.substr(first, last - first);
-}
-
-std::string TwoDigits(int value) {
-    return std::string{static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-}
-
-// "hh:nn:ss.zzz" with the given time separator in place of the colons.
-std::string ClockText(TDateTime now, const std::string& separator) {
     const TDateTimeParts parts = DecodeDateTime(now);
-    std::string msec = std::to_string(parts.msec);
-    msec.insert(0, 3 - msec.size(), '0');
-    return TwoDigits(parts.hour) + separator + TwoDigits(parts.minute) + separator + TwoDigits(parts.second) + "." +
-           msec;
+    std::string line;
+    line.reserve(16 + 2 * separator.size() + (last - first));
+    line.push_back('(');
+    AppendTwoDigits(line, parts.hour);
+    line += separator;
+    AppendTwoDigits(line, parts.minute);
+    line += separator;
+    AppendTwoDigits(line, parts.second);
+    line.push_back('.');
+    const std::string msec = std::to_string(parts.msec);
+    line.append(msec.size() < 3 ? 3 - msec.size() : 0, '0');
+    line += msec;
+    line += ") ";
+    line.append(text, first, last - first);
+    return line;
 }
 
 // The whole pulses of an accumulator as a 2-byte count. Only the low 16 bits go out, so the
@@ -157,7 +165,7 @@ void TModuleEngine::Timeout() {
 }
 
 void TModuleEngine::AddToProtocol(const std::string& text) {
-    hooks.AddProtocolLine("(" + ClockText(hooks.LocalNow(), time_separator) + ") " + TrimText(text));
+    hooks.AddProtocolLine(LogLine(hooks.LocalNow(), time_separator, text));
 }
 
 void TModuleEngine::Send() {

@@ -249,7 +249,13 @@ void TFrame_Simulator::Comm1RxChar() {
     if (chunk.empty()) {
         return;
     }
-    engine.SetAddress(static_cast<std::uint32_t>(Address()));
+    // The field is read at every chunk, as the operator may be typing in it; its text is parsed only when changed.
+    const QString address_text = SpinAddress->text();
+    if (!address_text_parsed || address_text != parsed_address_text) {
+        parsed_address_text = address_text;
+        address_text_parsed = true;
+        engine.SetAddress(static_cast<std::uint32_t>(TAddressSpinBox::AddressOfText(address_text)));
+    }
     engine.ReceiveChunk(chunk);
 }
 

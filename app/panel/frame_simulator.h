@@ -108,6 +108,8 @@ private:
     std::optional<TDateTime> device_time_value;
     std::string device_time_text;
     std::string status_shown[3]; // the values in the status list
+    QString parsed_address_text; // the text of SpinAddress that the engine's address was last taken from
+    bool address_text_parsed = false;
     QStringList pending_lines;   // made by the engine, not yet in MemoProtocol
     bool status_changed = false; // status values set but not yet repainted
     QTimer* display_refresh = nullptr;
