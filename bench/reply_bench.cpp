@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QThread>
 
 #include <modbus/modbus-version.h>
@@ -308,8 +307,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
         return 1;
     }
-    panel.FlushProtocol();
-    const int log_lines = panel.MemoProtocol->document()->blockCount();
+    const auto log_lines = static_cast<int>(panel.ProtocolLines().size());
     panel.Stop();
 
     std::printf("%s\n", FormatTable({short_case.Stats(), full_case.Stats()}, peer_case.Stats()).c_str());

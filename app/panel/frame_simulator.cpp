@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
@@ -144,6 +145,8 @@ void TFrame_Simulator::BuildControls() {
     MemoProtocol->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoProtocol->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoProtocol->setMaximumBlockCount(kProtocolLineLimit);
+    MemoProtocol->installEventFilter(this);
+    MemoProtocol->viewport()->installEventFilter(this);
     QPalette memo_palette = MemoProtocol->palette();
     memo_palette.setColor(QPalette::Base, memo_palette.color(QPalette::Window));
     MemoProtocol->setPalette(memo_palette);
@@ -273,7 +276,8 @@ void TFrame_Simulator::Comm1ErrorOccurred(const QString& text) {
 }
 
 void TFrame_Simulator::ClearProtocol() {
-    pending_lines.clear();
+    protocol_lines.clear();
+    unshown_lines = 0;
     MemoProtocol->clear();
 }
 
@@ -296,34 +300,71 @@ void TFrame_Simulator::RefreshDisplay() {
 }
 
 void TFrame_Simulator::FlushProtocol() {
-    if (pending_lines.isEmpty()) {
+    if (unshown_lines == 0) {
         return;
+    }
+    if (protocol_whole && !MemoProtocol->hasFocus() && !MemoProtocol->underMouse() &&
+        !MemoProtocol->textCursor().hasSelection() && !QAccessible::isActive()) {
+        protocol_whole = false; // the operator has turned away: the box needs the newest lines only
+    }
+    const std::size_t keep = protocol_whole ? kProtocolLineLimit : kProtocolTailLines;
+    const std::size_t fresh = std::min(unshown_lines, keep);
+    unshown_lines = 0;
+    QStringList added;
+    added.reserve(static_cast<qsizetype>(fresh));
+    for (auto line = protocol_lines.end() - static_cast<std::ptrdiff_t>(fresh); line != protocol_lines.end(); ++line) {
+        added.append(*line);
     }
     // Make room for the new lines first. The document's own bound would remove the oldest lines one cursor step
     // at a time, laying out each of them on the way; one selection inside an edit block lays out none.
     QTextDocument* document = MemoProtocol->document();
-    const int present = document->isEmpty() ? 0 : document->blockCount();
-    const int excess = present + static_cast<int>(pending_lines.size()) - kProtocolLineLimit;
-    if (excess > 0) {
+    const std::size_t present = document->isEmpty() ? 0 : static_cast<std::size_t>(document->blockCount());
+    if (present + fresh > keep) {
+        const std::size_t excess = present + fresh - keep;
         QTextCursor cursor(document);
         cursor.beginEditBlock();
-        const int end =
-            excess >= present ? document->characterCount() - 1 : document->findBlockByNumber(excess).position();
+        const int end = excess >= present ? document->characterCount() - 1
+                                          : document->findBlockByNumber(static_cast<int>(excess)).position();
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         cursor.endEditBlock();
     }
-    MemoProtocol->appendPlainText(pending_lines.join(QLatin1Char('\n')));
-    pending_lines.clear();
+    MemoProtocol->appendPlainText(added.join(QLatin1Char('\n')));
     MemoProtocol->verticalScrollBar()->setValue(MemoProtocol->verticalScrollBar()->maximum());
 }
 
-QStringList TFrame_Simulator::ProtocolLines() {
-    FlushProtocol();
-    if (MemoProtocol->document()->isEmpty()) {
-        return {};
+void TFrame_Simulator::ShowWholeProtocol() {
+    if (protocol_whole) {
+        return;
     }
-    return MemoProtocol->toPlainText().split(QLatin1Char('\n'));
+    protocol_whole = true;
+    unshown_lines = 0;
+    const QStringList lines(protocol_lines.begin(), protocol_lines.end());
+    MemoProtocol->setPlainText(lines.join(QLatin1Char('\n')));
+    MemoProtocol->verticalScrollBar()->setValue(MemoProtocol->verticalScrollBar()->maximum());
+}
+
+bool TFrame_Simulator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MemoProtocol || watched == MemoProtocol->viewport()) {
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::ContextMenu:
+            ShowWholeProtocol(); // before the box handles the event, so that it acts on the whole log
+            break;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+QStringList TFrame_Simulator::ProtocolLines() {
+    return QStringList(protocol_lines.begin(), protocol_lines.end());
 }
 
 void TFrame_Simulator::WriteText(const ByteString& frame) {
@@ -360,10 +401,11 @@ std::int64_t TFrame_Simulator::MonotonicMsecs() {
 }
 
 void TFrame_Simulator::AddProtocolLine(const std::string& line) {
-    pending_lines.append(QString::fromStdString(line));
-    if (pending_lines.size() > kProtocolLineLimit) {
-        pending_lines.removeFirst();
+    protocol_lines.push_back(QString::fromStdString(line));
+    if (protocol_lines.size() > kProtocolLineLimit) {
+        protocol_lines.pop_front();
     }
+    unshown_lines = std::min(unshown_lines + 1, protocol_lines.size());
     ScheduleRefresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
     // The log and the status list are repainted at most this often: a master polling back to back would otherwise
     // spend the UI thread on painting between its requests.
     static constexpr int kDisplayRefreshMsecs = 40;
+    // While no one looks back through the log, MemoProtocol's document holds only its newest lines, enough to fill
+    // the box; the whole log goes in as soon as the operator turns to the box (pointer, wheel, keyboard focus).
+    static constexpr int kProtocolTailLines = 64;
 
     explicit TFrame_Simulator(QWidget* parent = nullptr);
     ~TFrame_Simulator() override;
@@ -72,6 +76,8 @@ public:
     QStringList ProtocolLines();
     // Shows the log lines that are waiting.
     void FlushProtocol();
+    // Puts the whole log, not only its newest lines, into MemoProtocol.
+    void ShowWholeProtocol();
 
     // Event handlers: received bytes, a break on the line, the assembly time-out.
     void Comm1RxChar();
@@ -80,6 +86,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // TModuleHooks
@@ -110,8 +117,10 @@ private:
     std::string status_shown[3]; // the values in the status list
     QString parsed_address_text; // the text of SpinAddress that the engine's address was last taken from
     bool address_text_parsed = false;
-    QStringList pending_lines;   // made by the engine, not yet in MemoProtocol
-    bool status_changed = false; // status values set but not yet repainted
+    std::deque<QString> protocol_lines; // the exchange log: its newest kProtocolLineLimit lines
+    std::size_t unshown_lines = 0;      // how many of the newest lines are not yet in MemoProtocol
+    bool protocol_whole = false;        // MemoProtocol holds the whole log, not only its newest lines
+    bool status_changed = false;        // status values set but not yet repainted
     QTimer* display_refresh = nullptr;
     QElapsedTimer since_refresh; // since the display was last refreshed
 };
