@@ -1,6 +1,7 @@
 #include "module/module_engine.h"
 
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -15,21 +16,11 @@ void AppendTwoDigits(std::string& line, int value) {
     line.push_back(static_cast<char>('0' + value % 10));
 }
 
-// "(hh:nn:ss.zzz) text" with the given time separator in place of the colons; blanks and control characters are
-// cut from both ends of the text. Made in one buffer: the log takes a line for every chunk and every reply.
-std::string LogLine(TDateTime now, const std::string& separator, const std::string& text) {
-    auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && is_blank(text[first])) {
-        ++first;
-    }
-    while (last > first && is_blank(text[last - 1])) {
-        --last;
-    }
+// "(hh:nn:ss.zzz) " with the given time separator in place of the colons, with room for extra characters after it.
+std::string LogLineStart(TDateTime now, const std::string& separator, std::size_t extra) {
     const TDateTimeParts parts = DecodeDateTime(now);
     std::string line;
-    line.reserve(16 + 2 * separator.size() + (last - first));
+    line.reserve(16 + 2 * separator.size() + extra);
     line.push_back('(');
     AppendTwoDigits(line, parts.hour);
     line += separator;
@@ -41,7 +32,43 @@ std::string LogLine(TDateTime now, const std::string& separator, const std::stri
     line.append(msec.size() < 3 ? 3 - msec.size() : 0, '0');
     line += msec;
     line += ") ";
+    return line;
+}
+
+// The log line of a text: blanks and control characters are cut from both ends of the text. Made in one buffer: the
+// log takes a line for every chunk and every reply.
+std::string LogLine(TDateTime now, const std::string& separator, const std::string& text) {
+    auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && is_blank(text[first])) {
+        ++first;
+    }
+    while (last > first && is_blank(text[last - 1])) {
+        --last;
+    }
+    std::string line = LogLineStart(now, separator, last - first);
     line.append(text, first, last - first);
+    return line;
+}
+
+// The log line of a caption and the bytes of a frame or chunk, the bytes as BinToHex writes them ("0A FF 00"), written
+// straight into the line: this runs before every reply.
+std::string LogLineOfBytes(TDateTime now, const std::string& separator, std::string_view caption,
+                           const ByteString& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const std::size_t hex_size = bytes.size() * 3 - 1;
+    std::string line = LogLineStart(now, separator, caption.size() + hex_size);
+    line += caption;
+    const std::size_t start = line.size();
+    line.resize(start + hex_size, ' ');
+    char* out = line.data() + start;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out[0] = kDigits[byte >> 4];
+        out[1] = kDigits[byte & 0x0Fu];
+        out += 3;
+    }
     return line;
 }
 
@@ -102,7 +129,7 @@ void TModuleEngine::Stop() {
 }
 
 void TModuleEngine::ReceiveChunk(const ByteString& chunk) {
-    AddToProtocol("Receive: " + BinToHex(chunk));
+    AddBytesToProtocol("Receive: ", chunk);
     fields.read += chunk;
 
     // Every leading 0x00 asks for a full reply, whichever chunk it came in.
@@ -168,6 +195,14 @@ void TModuleEngine::AddToProtocol(const std::string& text) {
     hooks.AddProtocolLine(LogLine(hooks.LocalNow(), time_separator, text));
 }
 
+void TModuleEngine::AddBytesToProtocol(std::string_view caption, const ByteString& bytes) {
+    if (bytes.empty()) {
+        AddToProtocol(std::string(caption)); // the caption alone, its trailing blank cut
+        return;
+    }
+    hooks.AddProtocolLine(LogLineOfBytes(hooks.LocalNow(), time_separator, caption, bytes));
+}
+
 void TModuleEngine::Send() {
     fields.read.clear();
     ByteString frame = IntToBin(address, 3);
@@ -180,7 +215,7 @@ void TModuleEngine::Send() {
     }
     AddCRC(frame);
     hooks.WriteText(frame);
-    AddToProtocol("Send: " + BinToHex(frame));
+    AddBytesToProtocol("Send: ", frame);
 }
 
 ByteString TModuleEngine::GetData() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "module/codec.h"
 #include "module/date_time.h"
@@ -85,6 +86,9 @@ private:
         double pa = 0;               // active pulse rate, pulses per second
         double qr = 0;               // reactive pulse rate, pulses per second
     };
+
+    // AddToProtocol of the caption followed by BinToHex of the bytes; the caption begins with a letter.
+    void AddBytesToProtocol(std::string_view caption, const ByteString& bytes);
 
     TModuleHooks& hooks;
     std::uint32_t address = 1;

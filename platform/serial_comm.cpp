@@ -230,6 +230,14 @@ void TSerialComm::HandleReadyRead() {
 }
 
 void TSerialComm::DeliverRaw(const QByteArray& raw) {
+#ifndef Q_OS_WIN
+    // Without an FF byte there is nothing for the decoder to undo: the bytes are data as they came.
+    if (!raw.isEmpty() && !decoder.Pending() && !raw.contains('\xFF')) {
+        received.append(raw.constData(), static_cast<std::size_t>(raw.size()));
+        emit RxChar();
+        return;
+    }
+#endif
     QPointer<TSerialComm> self(this);
     const quint64 current = session;
 #ifdef Q_OS_WIN
