@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kAddress = 1;
 constexpr std::uint64_t kFirstCheckpoint = 10000;
 constexpr std::uint64_t kSoakRequests = 1000000;
-constexpr std::size_t kRoundRequests = 500;
+constexpr std::size_t kRoundRequests = 100;
 
 struct TOptions {
     std::size_t requests = 10000;

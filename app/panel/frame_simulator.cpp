@@ -313,7 +313,7 @@ void TFrame_Simulator::FlushProtocol() {
     QStringList added;
     added.reserve(static_cast<qsizetype>(fresh));
     for (auto line = protocol_lines.end() - static_cast<std::ptrdiff_t>(fresh); line != protocol_lines.end(); ++line) {
-        added.append(*line);
+        added.append(QString::fromStdString(*line));
     }
     // Make room for the new lines first. The document's own bound would remove the oldest lines one cursor step
     // at a time, laying out each of them on the way; one selection inside an edit block lays out none.
@@ -339,8 +339,7 @@ void TFrame_Simulator::ShowWholeProtocol() {
     }
     protocol_whole = true;
     unshown_lines = 0;
-    const QStringList lines(protocol_lines.begin(), protocol_lines.end());
-    MemoProtocol->setPlainText(lines.join(QLatin1Char('\n')));
+    MemoProtocol->setPlainText(ProtocolLines().join(QLatin1Char('\n')));
     MemoProtocol->verticalScrollBar()->setValue(MemoProtocol->verticalScrollBar()->maximum());
 }
 
@@ -364,7 +363,12 @@ bool TFrame_Simulator::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QStringList TFrame_Simulator::ProtocolLines() {
-    return QStringList(protocol_lines.begin(), protocol_lines.end());
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(protocol_lines.size()));
+    for (const std::string& line : protocol_lines) {
+        lines.append(QString::fromStdString(line));
+    }
+    return lines;
 }
 
 void TFrame_Simulator::WriteText(const ByteString& frame) {
@@ -401,7 +405,7 @@ std::int64_t TFrame_Simulator::MonotonicMsecs() {
 }
 
 void TFrame_Simulator::AddProtocolLine(const std::string& line) {
-    protocol_lines.push_back(QString::fromStdString(line));
+    protocol_lines.push_back(line);
     if (protocol_lines.size() > kProtocolLineLimit) {
         protocol_lines.pop_front();
     }

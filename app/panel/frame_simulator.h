@@ -117,10 +117,12 @@ private:
     std::string status_shown[3]; // the values in the status list
     QString parsed_address_text; // the text of SpinAddress that the engine's address was last taken from
     bool address_text_parsed = false;
-    std::deque<QString> protocol_lines; // the exchange log: its newest kProtocolLineLimit lines
-    std::size_t unshown_lines = 0;      // how many of the newest lines are not yet in MemoProtocol
-    bool protocol_whole = false;        // MemoProtocol holds the whole log, not only its newest lines
-    bool status_changed = false;        // status values set but not yet repainted
+    // The exchange log, its newest kProtocolLineLimit lines, kept as made (UTF-8): only the lines that go into the
+    // box are converted.
+    std::deque<std::string> protocol_lines;
+    std::size_t unshown_lines = 0; // how many of the newest lines are not yet in MemoProtocol
+    bool protocol_whole = false;   // MemoProtocol holds the whole log, not only its newest lines
+    bool status_changed = false;   // status values set but not yet repainted
     QTimer* display_refresh = nullptr;
     QElapsedTimer since_refresh; // since the display was last refreshed
 };
