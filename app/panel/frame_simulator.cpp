@@ -303,6 +303,10 @@ void TFrame_Simulator::FlushProtocol() {
     if (unshown_lines == 0) {
         return;
     }
+    if (!protocol_whole && QAccessible::isActive()) {
+        ShowWholeProtocol(); // assistive tools read the box's document, not the screen
+        return;
+    }
     if (protocol_whole && !MemoProtocol->hasFocus() && !MemoProtocol->underMouse() &&
         !MemoProtocol->textCursor().hasSelection() && !QAccessible::isActive()) {
         protocol_whole = false; // the operator has turned away: the box needs the newest lines only
