@@ -1,6 +1,7 @@
 #include "app/panel/frame_simulator.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QAccessible>
 #include <QComboBox>
@@ -350,7 +351,6 @@ void TFrame_Simulator::ShowWholeProtocol() {
 bool TFrame_Simulator::eventFilter(QObject* watched, QEvent* event) {
     if (watched == MemoProtocol || watched == MemoProtocol->viewport()) {
         switch (event->type()) {
-        case QEvent::Enter:
         case QEvent::FocusIn:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -418,7 +418,7 @@ void TFrame_Simulator::AddProtocolLine(const std::string& line) {
 }
 
 void TFrame_Simulator::ShowStatus(int row, const std::string& value) {
-    if (row < 0 || row >= ListTime->rowCount()) {
+    if (row < 0 || row >= ListTime->rowCount() || row >= static_cast<int>(std::size(status_shown))) {
         return;
     }
     if (status_shown[row] == value) {

@@ -36,7 +36,7 @@ public:
     // spend the UI thread on painting between its requests.
     static constexpr int kDisplayRefreshMsecs = 40;
     // While no one looks back through the log, MemoProtocol's document holds only its newest lines, enough to fill
-    // the box; the whole log goes in as soon as the operator turns to the box (pointer, wheel, keyboard focus).
+    // the box; the whole log goes in as soon as the operator turns to the box (click, wheel, keyboard focus).
     static constexpr int kProtocolTailLines = 64;
 
     explicit TFrame_Simulator(QWidget* parent = nullptr);
