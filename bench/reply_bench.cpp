@@ -1,7 +1,8 @@
 // Reply benchmark: a master on the far end of a pseudo-terminal times request-to-reply round trips through a
 // running module panel (its serial port, its module logic, its visible exchange log, the Qt event loop on the
-// offscreen platform), then the same master against a libmodbus RTU slave on another pseudo-terminal. Prints
-// one table with the ratios ours / peer and the resident size of the process as the exchange log fills.
+// offscreen platform) and, taking turns with it every 100 requests, through a libmodbus RTU slave on another
+// pseudo-terminal. Prints one table with the ratios ours / peer and the resident size of the process as the
+// exchange log fills.
 //
 //   reply_bench [--requests N] [--warmup N] [--long]
 //
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -21,8 +21,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QThread>
 
 #include <modbus/modbus-version.h>
 #include <pthread.h>
@@ -321,16 +319,18 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(panel_errors), log_lines);
 
     std::printf("resident size: %.1f MB with the panel started\n", Megabytes(rss_started));
-    std::printf("               %.1f MB after %llu requests through the panel\n", Megabytes(rss_first),
-                static_cast<unsigned long long>(kFirstCheckpoint));
-    if (options.soak) {
-        std::printf("               %.1f MB after %llu requests through the panel (growth %+.1f MB)\n",
-                    Megabytes(rss_soak), static_cast<unsigned long long>(kSoakRequests),
-                    Megabytes(rss_soak - rss_first));
+    if (panel_requests < kFirstCheckpoint) {
+        std::printf("               %.1f MB after %llu requests through the panel\n", Megabytes(rss_end),
+                    static_cast<unsigned long long>(panel_requests));
     } else {
+        std::printf("               %.1f MB after %llu requests through the panel\n", Megabytes(rss_first),
+                    static_cast<unsigned long long>(kFirstCheckpoint));
+    }
+    if (panel_requests > kFirstCheckpoint) {
+        const std::uint64_t last = options.soak ? kSoakRequests : panel_requests;
+        const std::int64_t rss_last = options.soak ? rss_soak : rss_end;
         std::printf("               %.1f MB after %llu requests through the panel (growth %+.1f MB)\n",
-                    Megabytes(rss_end), static_cast<unsigned long long>(panel_requests),
-                    Megabytes(rss_end - rss_first));
+                    Megabytes(rss_last), static_cast<unsigned long long>(last), Megabytes(rss_last - rss_first));
     }
 
     bool all_correct = true;
