@@ -1,18 +1,33 @@
 #include "module/codec.h"
 
+#include <array>
+
 namespace {
 
+// The register after shifting one byte value through the reflected polynomial 0xA001 eight times;
+// a table of these turns the bit loop into one lookup per byte.
+constexpr std::uint16_t ShiftByte(std::uint16_t value) {
+    for (int bit = 0; bit < 8; ++bit) {
+        value =
+            (value & 1u) ? static_cast<std::uint16_t>((value >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(value >> 1);
+    }
+    return value;
+}
+
+constexpr auto kCrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::uint16_t byte = 0; byte < 256; ++byte) {
+        table[byte] = ShiftByte(byte);
+    }
+    return table;
+}();
+
+// CRC-16/MODBUS: register starts at 0xFFFF, no final XOR.
 std::uint16_t Crc16(const char* data, std::size_t size) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t index = 0; index < size; ++index) {
-        crc ^= static_cast<unsigned char>(data[index]);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (crc & 1u) {
-                crc = static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u);
-            } else {
-                crc = static_cast<std::uint16_t>(crc >> 1);
-            }
-        }
+        const auto byte = static_cast<unsigned char>(data[index]);
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu]);
     }
     return crc;
 }
