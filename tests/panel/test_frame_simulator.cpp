@@ -1,17 +1,23 @@
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +347,67 @@ TEST(Panel, KeepsTheNewestLinesOfTheExchangeLog) {
     ASSERT_EQ(lines.size(), TFrame_Simulator::kProtocolLineLimit);
     EXPECT_EQ(lines.front().toStdString(), "line 250");
     EXPECT_EQ(lines.back().toStdString(), "line " + std::to_string(total - 1));
+}
+
+// While nobody looks at it, the box shows the newest lines only; the moment the operator turns to it (focus,
+// click, wheel, key) it holds the whole log, so scrolling and copying see every line.
+TEST(Panel, ShowsTheWholeLogWhenTheOperatorTurnsToTheBox) {
+    TFrame_Simulator panel;
+    panel.Init();
+    TModuleHooks& hooks = panel;
+    const int total = 500;
+    for (int line = 0; line < total; ++line) {
+        hooks.AddProtocolLine("line " + std::to_string(line));
+    }
+    panel.FlushProtocol();
+    const QStringList shown = panel.MemoProtocol->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_LE(shown.size(), TFrame_Simulator::kProtocolTailLines);
+    EXPECT_EQ(shown.back().toStdString(), "line 499");
+
+    QWidget* box = panel.MemoProtocol;
+    QWidget* view = panel.MemoProtocol->viewport();
+    const QPointF inside(2, 2);
+    struct TCase {
+        const char* name;
+        std::function<void()> turn_to_box;
+    };
+    const TCase cases[] = {
+        {"focus",
+         [&] {
+             QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+             QCoreApplication::sendEvent(box, &focus);
+         }},
+        {"wheel",
+         [&] {
+             QWheelEvent wheel(inside, inside, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(view, &wheel);
+         }},
+        {"key",
+         [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+             QCoreApplication::sendEvent(box, &key);
+         }},
+        {"click",
+         [&] {
+             QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton,
+                               Qt::NoModifier);
+             QCoreApplication::sendEvent(view, &press);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.MemoProtocol->clearFocus();
+        panel.MemoProtocol->moveCursor(QTextCursor::End); // no selection left by the previous case
+        panel.FlushProtocol();                            // nobody looks: back to the newest lines
+        hooks.AddProtocolLine("one more");
+        panel.FlushProtocol();
+        ASSERT_LE(panel.MemoProtocol->document()->blockCount(), TFrame_Simulator::kProtocolTailLines);
+        c.turn_to_box();
+        const QStringList whole = panel.MemoProtocol->toPlainText().split(QLatin1Char('\n'));
+        EXPECT_EQ(whole, panel.ProtocolLines());
+        EXPECT_EQ(whole.front().toStdString(), "line 0");
+    }
 }
 
 TEST(Panel, StampsLogLinesWithTheLocalTime) {
