@@ -61,12 +61,6 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
 
 TMethodResult ComputeCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1,
                                    std::string_view frequency_text, std::string_view decimal_separator) {
-    TMethodResult result;
-    try {
-        RunCurrentMethod(grid_u1, grid_i1, frequency_text, decimal_separator, result);
-    } catch (const TMathError& error) {
-        result.modules.clear();
-        result.error = error.what();
-    }
-    return result;
+    return RunMethod(
+        [&](TMethodResult& result) { RunCurrentMethod(grid_u1, grid_i1, frequency_text, decimal_separator, result); });
 }

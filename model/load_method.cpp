@@ -82,12 +82,6 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
 
 TMethodResult ComputeLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::string_view frequency_text,
                                 std::string_view decimal_separator) {
-    TMethodResult result;
-    try {
-        RunLoadMethod(grid_u, grid_r, frequency_text, decimal_separator, result);
-    } catch (const TMathError& error) {
-        result.modules.clear();
-        result.error = error.what();
-    }
-    return result;
+    return RunMethod(
+        [&](TMethodResult& result) { RunLoadMethod(grid_u, grid_r, frequency_text, decimal_separator, result); });
 }

@@ -61,3 +61,14 @@ void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const 
     result.modules.push_back(TModuleValues{"A", pab, qab, uab, ia});
     result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
 }
+
+TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute) {
+    TMethodResult result;
+    try {
+        compute(result);
+    } catch (const TMathError& error) {
+        result.modules.clear();
+        result.error = error.what();
+    }
+    return result;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ double DegreesToRadians(double degrees);
 double ApparentPower(double p, double q);
 
 class TMethodWriter;
+
+// Runs one computation into a fresh result. An arithmetic error ends it where it arises: the lines and cells
+// written so far stay, the modules get nothing, and the error's text is kept.
+TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute);
 
 // The powers of the two wattmeter elements and their sums, the power factor and the tangent: the "Pab=" and
 // "P=" log lines, the "сумма" cells, and the values handed to module 1 (Uab, Ia) and module 2 (Ucb, Ic).
