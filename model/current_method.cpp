@@ -43,16 +43,8 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
 
     out.Log("***");
 
-    const double uab_modulus = std::fabs(uab);
-    out.Log("|Uab|=" + out.Gt(uab_modulus) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) + "  |Uca|=" + out.Gt(PhasorAbs(uca)));
-    out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(uab_modulus));
-    out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
-    out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
-
-    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
-    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+    WriteLineVoltages(out, std::fabs(uab), ubc, uca);
+    WriteCurrents(out, ia, ib, ic);
 
     WritePowers(out, Phasor(uab), ia, ucb, ic, frequency_text, result);
 }

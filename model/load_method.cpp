@@ -64,16 +64,8 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
 
     out.Log("***");
 
-    out.Log("|Uab|=" + out.Gt(PhasorAbs(uab)) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) +
-            "  |Uca|=" + out.Gt(PhasorAbs(uca)));
-    out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(PhasorAbs(uab)));
-    out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
-    out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
-
-    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
-    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+    WriteLineVoltages(out, PhasorAbs(uab), ubc, uca);
+    WriteCurrents(out, ia, ib, ic);
 
     WritePowers(out, uab, ia, ucb, ic, frequency_text, result);
 }

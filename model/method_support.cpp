@@ -72,3 +72,17 @@ TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute) {
     }
     return result;
 }
+
+void WriteLineVoltages(TMethodWriter& out, double uab_modulus, const Phasor& ubc, const Phasor& uca) {
+    out.Log("|Uab|=" + out.Gt(uab_modulus) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) + "  |Uca|=" + out.Gt(PhasorAbs(uca)));
+    out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(uab_modulus));
+    out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
+    out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
+}
+
+void WriteCurrents(TMethodWriter& out, const Phasor& ia, const Phasor& ib, const Phasor& ic) {
+    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
+    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+}

@@ -24,6 +24,12 @@ class TMethodWriter;
 // written so far stay, the modules get nothing, and the error's text is kept.
 TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute);
 
+// The "|Uab|=" log line and the line-voltage cells, from |Uab| and the phasors Ubc and Uca.
+void WriteLineVoltages(TMethodWriter& out, double uab_modulus, const Phasor& ubc, const Phasor& uca);
+
+// The "|Ia|=" log line and the current cells.
+void WriteCurrents(TMethodWriter& out, const Phasor& ia, const Phasor& ib, const Phasor& ic);
+
 // The powers of the two wattmeter elements and their sums, the power factor and the tangent: the "Pab=" and
 // "P=" log lines, the "сумма" cells, and the values handed to module 1 (Uab, Ia) and module 2 (Ucb, Ic).
 void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const Phasor& ucb, const Phasor& ic,
