@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <modbus/modbus.h>
@@ -26,6 +27,7 @@ public:
 
     // The CPU-time clock of the serving thread.
     clockid_t ServerCpuClock();
+    pthread_t ServerThread() { return server.native_handle(); }
 
     // Lets the serving thread end; it leaves at its next request or when the line hangs up.
     void Stop();

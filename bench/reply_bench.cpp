@@ -4,10 +4,11 @@
 // pseudo-terminal. Prints one table with the ratios ours / peer and the resident size of the process as the
 // exchange log fills.
 //
-//   reply_bench [--requests N] [--warmup N] [--long]
+//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin]
 //
 // --long adds the soak: requests through the panel up to 1 000 000 in all, every reply counted and checked
 // byte for byte, and the resident size after 1 000 000.
+// --no-pin leaves the threads where the scheduler puts them (see TCpuPlacement).
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "app/panel/error_guard.h"
 #include "app/panel/frame_simulator.h"
 #include "bench/bench_master.h"
+#include "bench/cpu_placement.h"
 #include "bench/modbus_peer.h"
 #include "bench/reply_stats.h"
 #include "module/codec.h"
@@ -48,6 +50,7 @@ struct TOptions {
     std::size_t requests = 10000;
     std::size_t warmup = 1000;
     bool soak = false;
+    bool pin = true;
 };
 
 // Every reply of a run, counted.
@@ -105,6 +108,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
         const std::string arg = argv[i];
         if (arg == "--long") {
             options.soak = true;
+        } else if (arg == "--no-pin") {
+            options.pin = false;
         } else if ((arg == "--requests" || arg == "--warmup") && i + 1 < argc) {
             const auto count = ParseCount(argv[++i]);
             if (!count) {
@@ -197,7 +202,7 @@ void PrintTally(const char* what, const TTally& tally) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--requests N] [--warmup N] [--long]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--requests N] [--warmup N] [--long] [--no-pin]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -215,8 +220,9 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("reply_bench: %s, %ld cores, Qt %s (%s), libmodbus %s\n", date, ::sysconf(_SC_NPROCESSORS_ONLN),
                 qVersion(), qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
-    std::printf("%zu requests per case after %zu of warm-up%s\n\n", options.requests, options.warmup,
-                options.soak ? "; soak to 1 000 000 requests through the panel" : "");
+    const TCpuPlacement placement = TCpuPlacement::Choose(options.pin);
+    std::printf("%zu requests per case after %zu of warm-up%s\n%s\n\n", options.requests, options.warmup,
+                options.soak ? "; soak to 1 000 000 requests through the panel" : "", placement.Describe().c_str());
     std::fflush(stdout);
 
     // Our module: a panel on a pseudo-terminal, shown, with its segments set and the pulse rates at zero.
@@ -252,6 +258,8 @@ int main(int argc, char** argv) {
     // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
     TBenchLine peer_line;
     TModbusPeer peer(peer_line.SlavePath());
+    placement.PinServer(pthread_self());
+    placement.PinServer(peer.ServerThread());
 
     clockid_t panel_cpu = CLOCK_THREAD_CPUTIME_ID;
     pthread_getcpuclockid(pthread_self(), &panel_cpu);
@@ -273,6 +281,7 @@ int main(int argc, char** argv) {
     std::string master_failure;
     std::thread master_thread([&] {
         try {
+            placement.PinMaster(pthread_self());
             for (TCase* c : {&short_case, &full_case, &peer_case}) {
                 c->Run(options.warmup, false);
             }
