@@ -288,6 +288,10 @@ int main(int argc, char** argv) {
             for (std::size_t done = 0; done < options.requests;) {
                 const std::size_t block = std::min(kRoundRequests, options.requests - done);
                 for (TCase* c : {&short_case, &full_case, &peer_case}) {
+                    // The first request of a block pays for the master's change of line (another answering thread
+                    // wakes, caches change over); untimed for every case alike, it would otherwise fall on
+                    // whichever case follows the other line.
+                    c->Run(1, false);
                     c->Run(block, true);
                 }
                 done += block;
