@@ -17,26 +17,24 @@
 #include <QTableWidget>
 
 #include "app/button_images.h"
-#include "app/panel/error_guard.h"
+#include "app/error_box.h"
 #include "app/panel/frame_simulator.h"
 #include "app/port_discovery.h"
 #include "app/text_grid.h"
 #include "app/window_settings.h"
-#include "model/current_method.h"
-#include "model/load_method.h"
 #include "model/math_error.h"
 #include "model/result_rows.h"
 #include "module/event_record.h"
-#include "module/measurement.h"
 #include "platform/desktop/shell.h"
+#include "platform/error_guard.h"
 
 namespace {
 
 const char* const kTitle = "Имитатор Тальвен";
 constexpr int kClientWidth = 687;
 constexpr int kClientHeight = 715;
-constexpr int kResultRows = 8;
-constexpr int kResultCells = 4;
+constexpr int kResultRows = static_cast<int>(kResultRowCodes.size());
+constexpr int kResultCells = static_cast<int>(kResultColumnCaptions.size());
 
 QFont WindowFont() {
     QFont font(QStringLiteral("Arial"));
@@ -98,6 +96,8 @@ TFormSimulator::TFormSimulator(QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
+    SetProgramErrorSink(ShowErrorBox);
+    bench = new TBench(TBench::TThreads::Own, this);
     BuildBands();
     SetFocusOrder();
     ConnectHandlers();
@@ -126,9 +126,11 @@ void TFormSimulator::BuildPanelFrame() {
     Frame_Simulator_1 = new TFrame_Simulator(PanelFrame);
     Frame_Simulator_1->setObjectName(QStringLiteral("Frame_Simulator_1"));
     Frame_Simulator_1->setGeometry(1, 1, 336, 183);
+    Frame_Simulator_1->ShowHost(&bench->Host(0));
     Frame_Simulator_2 = new TFrame_Simulator(PanelFrame);
     Frame_Simulator_2->setObjectName(QStringLiteral("Frame_Simulator_2"));
     Frame_Simulator_2->setGeometry(340, 1, 346, 183);
+    Frame_Simulator_2->ShowHost(&bench->Host(1));
     BtnHelp = MakeButton(PanelFrame, QString(), TButtonImage::Question, QRect(631, 22, 32, 25));
     BtnHelp->setToolTip(QStringLiteral("Справка"));
     BtnHelp->raise();
@@ -194,9 +196,10 @@ void TFormSimulator::BuildMemoParam() {
 void TFormSimulator::BuildListElectro() {
     ListElectro = new QTableWidget(0, 1 + kResultCells, this);
     ListElectro->setGeometry(0, 441, kClientWidth, 191);
-    ListElectro->setHorizontalHeaderLabels({QStringLiteral("Показатель"), QStringLiteral("сумма"),
-                                            QStringLiteral("фаза A (AB)"), QStringLiteral("фаза C (BC)"),
-                                            QStringLiteral("фаза B (CA)")});
+    QStringList captions{QStringLiteral("Показатель")};
+    for (const char* caption : kResultColumnCaptions)
+        captions << QString::fromUtf8(caption);
+    ListElectro->setHorizontalHeaderLabels(captions);
     const int widths[] = {180, 80, 90, 90, 90};
     for (int column = 0; column < 5; ++column)
         ListElectro->setColumnWidth(column, widths[column]);
@@ -288,6 +291,7 @@ void TFormSimulator::FormCreate() {
     RestoreSettings(*this);
     Frame_Simulator_1->Init();
     Frame_Simulator_2->Init();
+    bench->Init();
     MemoParam->clear();
     BuildResultRows();
     BtnSetClick();
@@ -299,32 +303,22 @@ void TFormSimulator::FormDestroy() {
 }
 
 void TFormSimulator::FillInputGrids() {
-    struct TRow {
-        const char* label;
-        const char* value;
-        const char* angle;
+    const TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
+    const auto fill = [](TTextGrid* grid, const TGridTexts& texts) {
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            for (std::size_t row = 0; row < texts[column].size(); ++row)
+                grid->SetCell(static_cast<int>(column), static_cast<int>(row),
+                              QString::fromStdString(texts[column][row]));
     };
-    const auto fill = [](TTextGrid* grid, std::initializer_list<TRow> rows) {
-        int row = 0;
-        for (const TRow& cells : rows) {
-            grid->SetCell(0, row, QString::fromUtf8(cells.label));
-            grid->SetCell(1, row, QString::fromUtf8(cells.value));
-            if (cells.angle)
-                grid->SetCell(2, row, QString::fromUtf8(cells.angle));
-            ++row;
-        }
-    };
-    fill(GridU, {{"фаза", "значение", "угол"}, {"AB", "10000", "0"}, {"BC", "10000", "-120"}, {"CA", "10000", "120"}});
-    fill(GridR, {{"фаза", "значение", "угол"}, {"A", "577", "0"}, {"B", "577", "0"}, {"C", "577", "0"}});
-    fill(GridU_1, {{"Uab", "10000", nullptr}, {"Ubc", "10000", nullptr}, {"угол UabUbc", "-120", nullptr}});
-    fill(GridI_1,
-         {{"Ia", "10", nullptr}, {"Ic", "10", nullptr}, {"угол IсIа", "120", nullptr}, {"угол IaUab", "-30", nullptr}});
+    fill(GridU, inputs.grid_u);
+    fill(GridR, inputs.grid_r);
+    fill(GridU_1, inputs.grid_u1);
+    fill(GridI_1, inputs.grid_i1);
 }
 
 void TFormSimulator::BuildResultRows() {
-    const std::uint8_t codes[kResultRows] = {0, 1, 2, 4, 5, 6, 7, 8};
     ListElectro->setRowCount(0);
-    for (std::uint8_t code : codes) {
+    for (std::uint8_t code : kResultRowCodes) {
         const int row = ListElectro->rowCount();
         ListElectro->insertRow(row);
         ListElectro->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(GetElectroParam(code))));
@@ -350,22 +344,15 @@ void TFormSimulator::BtnSetClick() {
 }
 
 void TFormSimulator::BtnStartClick() {
-    Frame_Simulator_1->Start();
-    try {
-        Frame_Simulator_2->Start();
-    } catch (...) {
-        // Leave both modules closed, so that Stop isn't needed and Start can try both again.
-        Frame_Simulator_1->Stop();
-        throw;
-    }
+    bench->Start({Frame_Simulator_1->PortDevice(), Frame_Simulator_1->Address()},
+                 {Frame_Simulator_2->PortDevice(), Frame_Simulator_2->Address()});
     BtnStart->setEnabled(false);
     BtnStop->setEnabled(true);
     CheckSagSwell();
 }
 
 void TFormSimulator::BtnStopClick() {
-    Frame_Simulator_1->Stop();
-    Frame_Simulator_2->Stop();
+    bench->Stop();
     BtnStart->setEnabled(true);
     BtnStop->setEnabled(false);
     CheckSagSwell();
@@ -391,64 +378,48 @@ void TFormSimulator::EditSagSwellChange() {
 void TFormSimulator::BtnSagSwellClick() {
     const auto phase = static_cast<TEventPhase>(ComboPhase->currentIndex());
     const auto kind = static_cast<TEventKind>(ComboSagSwell->currentIndex());
-    const ByteString record = MakeEventRecord(phase, kind, EditSagSwell->text().toInt(), EditExtremum->text().toInt());
-    if (ComboPhase->currentText() == QStringLiteral("AB"))
-        Frame_Simulator_1->SetSuffix(record);
-    else if (ComboPhase->currentText() == QStringLiteral("BC"))
-        Frame_Simulator_2->SetSuffix(record);
+    bench->ArmEvent(phase, kind, EditSagSwell->text().toInt(), EditExtremum->text().toInt());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Computation
 
-std::string TFormSimulator::DecimalSeparator() const {
-    return QLocale().decimalPoint().toStdString();
-}
-
-std::string TFormSimulator::FrequencyText() const {
-    return EditF_1->text().toStdString() + DecimalSeparator() + EditF_2->text().toStdString();
+TNetworkInputs TFormSimulator::NetworkInputs(int method) const {
+    TNetworkInputs inputs;
+    inputs.method = method;
+    inputs.grid_u = GridU->Texts();
+    inputs.grid_r = GridR->Texts();
+    inputs.grid_u1 = GridU_1->Texts();
+    inputs.grid_i1 = GridI_1->Texts();
+    inputs.frequency_whole = EditF_1->text().toStdString();
+    inputs.frequency_hundredths = EditF_2->text().toStdString();
+    inputs.constant = EditConst->text().toStdString();
+    inputs.no_phase_data = CheckPhPps->isChecked();
+    inputs.decimal_separator = QLocale().decimalPoint().toStdString();
+    return inputs;
 }
 
 void TFormSimulator::MethodLoading() {
-    const TMethodResult result = ComputeLoadMethod(GridU->Texts(), GridR->Texts(), FrequencyText(), DecimalSeparator());
-    ShowMethodResult(result);
-    HandOverToModules(result);
+    ApplyNetwork(TNetworkInputs::kLoadMethod);
 }
 
 void TFormSimulator::MethodCurrent() {
-    const TMethodResult result =
-        ComputeCurrentMethod(GridU_1->Texts(), GridI_1->Texts(), FrequencyText(), DecimalSeparator());
-    ShowMethodResult(result);
-    HandOverToModules(result);
+    ApplyNetwork(TNetworkInputs::kCurrentMethod);
 }
 
-void TFormSimulator::ShowMethodResult(const TMethodResult& result) {
-    MemoParam->clear();
+void TFormSimulator::ApplyNetwork(int method) {
+    const TApplyResult result = bench->Apply(NetworkInputs(method));
+    ShowApplyResult(result);
+    if (!result.error.empty())
+        throw TMathError(result.error);
+}
+
+void TFormSimulator::ShowApplyResult(const TApplyResult& result) {
+    QStringList lines;
     for (const std::string& line : result.log)
-        MemoParam->appendPlainText(QString::fromStdString(line));
+        lines << QString::fromStdString(line);
+    MemoParam->setPlainText(lines.join(QLatin1Char('\n')));
     for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row)
         for (int cell = 0; cell < kResultCells; ++cell)
             ListElectro->item(row, cell + 1)->setText(QString::fromStdString(result.cells[row][cell]));
-}
-
-void TFormSimulator::HandOverToModules(const TMethodResult& result) {
-    if (!result.error.empty())
-        throw TMathError(result.error);
-    TFrame_Simulator* const modules[] = {Frame_Simulator_1, Frame_Simulator_2};
-    for (std::size_t k = 0; k < result.modules.size() && k < 2; ++k) {
-        const TModuleValues& values = result.modules[k];
-        SetParam(values.phase, values.p, values.q, values.u, values.i, *modules[k]);
-    }
-}
-
-void TFormSimulator::SetParam(const std::string& phase, double p, double q, const Phasor& u, const Phasor& i,
-                              TFrame_Simulator& Frame_Simulator) {
-    const TMeasurement measurement =
-        EncodeMeasurement(phase, p, q, u, i, FrequencyText(), EditConst->text().toStdString(), CheckPhPps->isChecked(),
-                          DecimalSeparator());
-    for (const std::string& line : measurement.log)
-        MemoParam->appendPlainText(QString::fromStdString(line));
-    if (!measurement.error.empty())
-        throw TMathError(measurement.error);
-    ApplyMeasurement(Frame_Simulator.Engine(), measurement);
 }

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "model/method_result.h"
-#include "model/phasor.h"
+#include "station/bench.h"
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +63,8 @@ public:
     QPushButton* BtnSagSwell = nullptr;
 
     QString HelpFile() const { return help_file; }
+    // The two modules and the network the window shows.
+    TBench& Bench() { return *bench; }
 
     void BtnSetClick();
     void BtnStartClick();
@@ -75,8 +76,6 @@ public:
 
     void MethodLoading();
     void MethodCurrent();
-    void SetParam(const std::string& phase, double p, double q, const Phasor& u, const Phasor& i,
-                  TFrame_Simulator& Frame_Simulator);
 
 private:
     void BuildBands();
@@ -97,10 +96,12 @@ private:
     void FillInputGrids();
     void BuildResultRows();
 
-    std::string DecimalSeparator() const;
-    std::string FrequencyText() const;
-    void ShowMethodResult(const TMethodResult& result);
-    void HandOverToModules(const TMethodResult& result);
+    // The network as the controls show it, computed by the given method.
+    TNetworkInputs NetworkInputs(int method) const;
+    // Computes and hands over; shows the log and the table, and throws the error that stopped the computation.
+    void ApplyNetwork(int method);
+    void ShowApplyResult(const TApplyResult& result);
 
+    TBench* bench = nullptr;
     QString help_file;
 };

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "module/codec.h"
+#include "module/exchange_text.h"
 #include "module/module_engine.h"
 
 namespace {
@@ -157,15 +159,18 @@ public:
     }
     TDateTime LocalNow() override { return TDateTime{kLocalStartMsecs + now}; }
     std::int64_t MonotonicMsecs() override { return now; }
-    void AddProtocolLine(const std::string& line) override { lines.push_back(line); }
-    void ShowStatus(int row, const std::string& value) override {
-        REQUIRE(row >= 0 && row < 3, "status row " + std::to_string(row) + " out of range");
-        status[row] = value;
+    void Exchanged(const TExchangeEvent& event) override { lines.push_back(ExchangeLogLine(event, separator)); }
+    void StatusChanged(const std::optional<TRequestStatus>& value) override {
+        if (!value) {
+            status[0] = status[1] = status[2] = "";
+            return;
+        }
+        device_times.push_back(value->device_time);
+        status[0] = StatusBitText(value->gps);
+        status[1] = StatusBitText(value->rtc);
+        status[2] = "device " + std::to_string(value->device_time.msecs);
     }
-    std::string DeviceTimeText(TDateTime device_time) override {
-        device_times.push_back(device_time);
-        return "device " + std::to_string(device_time.msecs);
-    }
+    std::string separator = ":"; // the log's time separator, as the host takes it from the locale
 };
 
 // What the module should hold and do, kept by the fuzzer alone.
@@ -295,7 +300,7 @@ private:
     void Restart(unsigned kind) {
         if (kind & 2) {
             model.separator = model.separator == ":" ? "." : ":";
-            engine.SetTimeSeparator(model.separator);
+            hooks.separator = model.separator;
         }
         if (kind & 1) {
             engine.Init();

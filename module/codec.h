@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "module/date_time.h"
-
-// A byte buffer: each char is one byte 0..255. Integers inside it are little-endian.
-using ByteString = std::string;
+#include "base/byte_string.h"
+#include "base/date_time.h"
 
 // Appends the CRC-16/MODBUS of the whole string, low byte first.
 void AddCRC(ByteString& data);

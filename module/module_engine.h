@@ -1,55 +1,46 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <optional>
 
 #include "module/codec.h"
-#include "module/date_time.h"
+#include "module/exchange_event.h"
 
-// What the module needs of the outside world; the panel widget implements it, tests fake it.
+// What the module needs of the outside world; the module host implements it, tests fake it.
 class TModuleHooks {
 public:
     virtual ~TModuleHooks() = default;
-    // Writes a reply to the port; may throw (the window shows the error).
+    // Writes a reply to the port; may throw (the error is reported to the operator).
     virtual void WriteText(const ByteString& frame) = 0;
     // The 500 ms assembly time-out; switching it on while it runs keeps the first deadline.
     virtual void SwitchTimeout(bool on) = 0;
-    // Local wall clock: log time stamps.
+    // Local wall clock: the time of each exchange event.
     virtual TDateTime LocalNow() = 0;
     // Steady clock in milliseconds: the pulse interval.
     virtual std::int64_t MonotonicMsecs() = 0;
-    // Appends a complete line "(hh:nn:ss.zzz) text" to the exchange log.
-    virtual void AddProtocolLine(const std::string& line) = 0;
-    // Sets the value of row 0..2 of the status list; "" empties it.
-    virtual void ShowStatus(int row, const std::string& value) = 0;
-    // The locale's short date, a blank and its long time.
-    virtual std::string DeviceTimeText(TDateTime device_time) = 0;
+    // A chunk received, a reply sent (after it was written), a break or a time-out.
+    virtual void Exchanged(const TExchangeEvent& event) = 0;
+    // The status of the last accepted request; nullopt empties the status values.
+    virtual void StatusChanged(const std::optional<TRequestStatus>& status) = 0;
 };
 
 // One emulated measuring module without its widgets: assembles requests from received chunks,
-// answers them, keeps the exchange log and builds the data block of a full reply.
+// answers them, reports every exchange and builds the data block of a full reply.
 class TModuleEngine {
 public:
-    static constexpr int kStatusRowGps = 0;
-    static constexpr int kStatusRowRtc = 1;
-    static constexpr int kStatusRowTime = 2;
-
     explicit TModuleEngine(TModuleHooks& hooks);
 
-    void SetAddress(std::uint32_t address);       // the panel keeps it in step with SpinAddress
-    void SetTimeSeparator(std::string separator); // the locale's, for "hh:nn:ss.zzz"; default ":"
+    void SetAddress(std::uint32_t address);
 
-    void Init();          // clear suffix, time-out off, empty status values (the panel clears its log widget)
-    void ResetExchange(); // clear full_answer and read, time-out off, empty status values
+    void Init();          // clear suffix, time-out off, empty status values
+    void ResetExchange(); // clear full_answer and read, time-out off, empty status values, counters from zero
     void StartPulses();   // tma = tmr = 0, a new pulse interval begins now
-    void Stop();          // time-out off (the panel closes the port)
+    void Stop();          // time-out off (the host closes the port)
 
-    void ReceiveChunk(const ByteString& chunk); // bytes the panel has read from the port
+    void ReceiveChunk(const ByteString& chunk); // bytes the host has read from the port
     void Break();                               // break condition on the line
     void Timeout();                             // the 500 ms assembly time-out ran out
 
-    void AddToProtocol(const std::string& text);
     void Send();
     ByteString GetData();
 
@@ -70,6 +61,7 @@ public:
     double pa() const { return fields.pa; }
     double qr() const { return fields.qr; }
     std::uint32_t Address() const { return address; }
+    const TModuleCounters& Counters() const { return counters; }
 
 private:
     // The module's state, in the order the module declares it.
@@ -87,11 +79,26 @@ private:
         double qr = 0;               // reactive pulse rate, pulses per second
     };
 
-    // AddToProtocol of the caption followed by BinToHex of the bytes; the caption begins with a letter.
-    void AddBytesToProtocol(std::string_view caption, const ByteString& bytes);
+    // What the last data block took out of the accumulators and whether it carried the event.
+    struct TBlockTaken {
+        double active_whole = 0; // the whole pulses taken out of tma
+        double reactive_whole = 0;
+        std::int32_t active = 0; // the counts as sent: the low 16 bits of the whole pulses, signed
+        std::int32_t reactive = 0;
+        bool event = false;
+    };
+
+    bool Accepted(const ByteString& buffer) const;
+    void ShowRequestStatus(const ByteString& request);
+    void CountDiscarded(const ByteString& buffer);
+    void CountFullReply();
+    // Charges the pulses of the running interval at the rates in force and begins a new interval now.
+    void AccruePulses();
+    void Report(TExchangeKind kind, ByteString bytes = {});
 
     TModuleHooks& hooks;
     std::uint32_t address = 1;
-    std::string time_separator = ":";
     TFields fields;
+    TBlockTaken taken;
+    TModuleCounters counters;
 };

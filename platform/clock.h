@@ -2,9 +2,20 @@
 
 #include <cstdint>
 
-#include "module/date_time.h"
+#include "base/date_time.h"
 
 // The local wall clock with milliseconds.
 TDateTime LocalNow();
 // A steady clock in milliseconds from an arbitrary start; never jumps with clock adjustments.
 std::int64_t MonotonicMsecs();
+
+// The local wall clock for a caller that reads it very often: the time zone is looked up once a second, not at
+// every reading (offsets from UTC are whole seconds, so one lookup serves every millisecond of a second).
+class TLocalClock {
+public:
+    TDateTime Now();
+
+private:
+    std::int64_t second = -1;
+    TDateTimeParts parts;
+};

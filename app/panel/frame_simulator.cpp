@@ -1,31 +1,24 @@
 #include "app/panel/frame_simulator.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include <QAccessible>
 #include <QComboBox>
-#include <QDate>
-#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
-#include <QTime>
-#include <QTimer>
 
 #include "app/panel/address_spin_box.h"
-#include "app/panel/error_guard.h"
-#include "platform/clock.h"
+#include "platform/error_guard.h"
 #include "platform/port_names.h"
-#include "platform/serial_comm.h"
+#include "station/host_call.h"
 
 namespace {
 
@@ -37,64 +30,10 @@ constexpr int kListTimeRowHeight = 19;
 
 const char* const kStatusCaptions[] = {"статус GPS", "статус RTC", "время"};
 
-// The long time format without its time zone: the device time is the master's clock, which has none.
-QString TimeFormatWithoutZone(const QString& format) {
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-        }
-        if (!quoted && c == QLatin1Char('t')) {
-            continue;
-        }
-        result += c;
-    }
-    return result.simplified();
-}
-
 } // namespace
 
-std::string LocaleTimeSeparator(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    bool quoted = false;
-    bool after_hours = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted) {
-            continue;
-        }
-        if (c == QLatin1Char('h') || c == QLatin1Char('H')) {
-            after_hours = true;
-        } else if (after_hours) {
-            if (c.isLetter() || c.isSpace()) {
-                break;
-            }
-            return QString(c).toStdString();
-        }
-    }
-    return ":";
-}
-
-QString LocaleDateTimeText(const QLocale& locale, TDateTime value) {
-    const TDateTimeParts parts = DecodeDateTime(value);
-    const QDate date(parts.year, parts.month, parts.day);
-    const QTime time(parts.hour, parts.minute, parts.second, parts.msec);
-    return locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(time, TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
-}
-
-TFrame_Simulator::TFrame_Simulator(QWidget* parent) : QFrame(parent), engine(*this) {
+TFrame_Simulator::TFrame_Simulator(QWidget* parent) : QFrame(parent) {
     BuildControls();
-    ApplyLocale();
-}
-
-TFrame_Simulator::~TFrame_Simulator() {
-    Comm1->disconnect(this);
-    Comm1->Close();
 }
 
 void TFrame_Simulator::BuildControls() {
@@ -123,6 +62,7 @@ void TFrame_Simulator::BuildControls() {
     SpinAddress = new TAddressSpinBox(this);
     SpinAddress->setObjectName(QStringLiteral("SpinAddress"));
     SpinAddress->setGeometry(176, 21, 97, 26);
+    connect(SpinAddress, &QSpinBox::textChanged, this, &TFrame_Simulator::HandAddressToHost);
 
     ListTime = new QTableWidget(0, 2, this);
     ListTime->setObjectName(QStringLiteral("ListTime"));
@@ -145,7 +85,7 @@ void TFrame_Simulator::BuildControls() {
     MemoProtocol->setReadOnly(true);
     MemoProtocol->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemoProtocol->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemoProtocol->setMaximumBlockCount(kProtocolLineLimit);
+    MemoProtocol->setMaximumBlockCount(static_cast<int>(kProtocolLineLimit));
     MemoProtocol->installEventFilter(this);
     MemoProtocol->viewport()->installEventFilter(this);
     QPalette memo_palette = MemoProtocol->palette();
@@ -153,25 +93,6 @@ void TFrame_Simulator::BuildControls() {
     MemoProtocol->setPalette(memo_palette);
 
     PlaceBottomControls();
-
-    Comm1 = new TSerialComm(this);
-    Comm1->setObjectName(QStringLiteral("Comm1"));
-    connect(Comm1, &TSerialComm::RxChar, this, [this] { RunGuarded(this, [this] { Comm1RxChar(); }); });
-    connect(Comm1, &TSerialComm::BreakDetected, this, [this] { RunGuarded(this, [this] { Comm1Break(); }); });
-    connect(Comm1, &TSerialComm::ErrorOccurred, this,
-            [this](const QString& text) { RunGuarded(this, [this, text] { Comm1ErrorOccurred(text); }); });
-
-    TimerOut = new QTimer(this);
-    TimerOut->setObjectName(QStringLiteral("TimerOut"));
-    TimerOut->setInterval(kTimeoutMsecs);
-    TimerOut->setTimerType(Qt::PreciseTimer);
-    connect(TimerOut, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { TimerOutTimer(); }); });
-
-    // Log lines and status values are shown after the reply has gone out, never ahead of it, and under a steady
-    // stream of requests at most once per refresh interval.
-    display_refresh = new QTimer(this);
-    display_refresh->setSingleShot(true);
-    connect(display_refresh, &QTimer::timeout, this, &TFrame_Simulator::RefreshDisplay);
 }
 
 void TFrame_Simulator::resizeEvent(QResizeEvent* event) {
@@ -186,21 +107,34 @@ void TFrame_Simulator::PlaceBottomControls() {
     ListTime->setGeometry(area.left(), memo_top - kListTimeHeight, area.width(), kListTimeHeight);
 }
 
-void TFrame_Simulator::ApplyLocale() {
-    engine.SetTimeSeparator(LocaleTimeSeparator(QLocale()));
+void TFrame_Simulator::ShowHost(TModuleHost* shown) {
+    if (host) {
+        host->disconnect(this);
+    }
+    host = shown;
+    connect(host, &TModuleHost::Reported, this, &TFrame_Simulator::ShowReport);
+    connect(host, &TModuleHost::ErrorOccurred, this, [this](const QString& text) { ReportError(this, text); });
+    HandAddressToHost();
+}
+
+void TFrame_Simulator::HandAddressToHost() {
+    if (!host) {
+        return;
+    }
+    // The host reads the address at every chunk; the operator may be typing it while requests come in.
+    TModuleHost* target = host;
+    const std::uint32_t address = Address();
+    PostTo(target, [target, address] { target->SetAddress(address); });
 }
 
 void TFrame_Simulator::Init() {
-    ApplyLocale();
     ClearProtocol();
     ListTime->setRowCount(0);
-    engine.Init();
     for (const char* caption : kStatusCaptions) {
         const int row = ListTime->rowCount();
         ListTime->insertRow(row);
         ListTime->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(caption)));
         ListTime->setItem(row, 1, new QTableWidgetItem(QString()));
-        status_shown[row].clear();
     }
     const bool port_chosen = ComboPort->currentIndex() >= 0 || !ComboPort->currentText().isEmpty();
     if (!port_chosen && ComboPort->count() > 0) {
@@ -208,96 +142,69 @@ void TFrame_Simulator::Init() {
     }
 }
 
-bool TFrame_Simulator::Start() {
-    ApplyLocale();
-    engine.ResetExchange();
-    ClearProtocol();
-    Comm1->SetDevice(QString::fromStdString(PortDeviceName(ComboPort->currentText().toStdString())));
-    try {
-        Comm1->Open();
-    } catch (const TSerialError&) {
-        // A port that was just released by another program may need a moment; one more attempt.
-        Comm1->Close();
-        QThread::msleep(kRetryWaitMsecs);
-        Comm1->Open();
+QString TFrame_Simulator::PortDevice() const {
+    return QString::fromStdString(PortDeviceName(ComboPort->currentText().toStdString()));
+}
+
+QString TFrame_Simulator::PortText() const {
+    return ComboPort->currentText();
+}
+
+void TFrame_Simulator::RestorePort(const QString& saved) {
+    for (int k = 0; k < ComboPort->count(); ++k) {
+        if (ComboPort->itemText(k).compare(saved, Qt::CaseInsensitive) == 0) {
+            ComboPort->setCurrentIndex(k);
+            return;
+        }
     }
-    engine.SetAddress(static_cast<std::uint32_t>(Address()));
-    engine.StartPulses();
-    return true;
-}
-
-void TFrame_Simulator::Stop() {
-    engine.Stop();
-    Comm1->Close();
-}
-
-void TFrame_Simulator::SetPrefix(const ByteString& new_prefix) {
-    engine.SetPrefix(new_prefix);
-}
-void TFrame_Simulator::SetMiddlefix(const ByteString& new_middlefix) {
-    engine.SetMiddlefix(new_middlefix);
-}
-void TFrame_Simulator::SetSuffix(const ByteString& new_suffix) {
-    engine.SetSuffix(new_suffix);
-}
-void TFrame_Simulator::SetTm(double new_tma, double new_tmr) {
-    engine.SetTm(new_tma, new_tmr);
-}
-
-int TFrame_Simulator::Address() const {
-    return TAddressSpinBox::AddressOfText(SpinAddress->text());
-}
-
-void TFrame_Simulator::Comm1RxChar() {
-    const ByteString chunk = Comm1->ReadText();
-    if (chunk.empty()) {
+#ifndef Q_OS_WIN
+    if (saved.startsWith(QLatin1Char('/')) && QFileInfo::exists(saved)) {
+        ComboPort->addItem(saved);
+        ComboPort->setCurrentIndex(ComboPort->count() - 1);
         return;
     }
-    // The field is read at every chunk, as the operator may be typing in it; its text is parsed only when changed.
-    const QString address_text = SpinAddress->text();
-    if (!address_text_parsed || address_text != parsed_address_text) {
-        parsed_address_text = address_text;
-        address_text_parsed = true;
-        engine.SetAddress(static_cast<std::uint32_t>(TAddressSpinBox::AddressOfText(address_text)));
+#endif
+    ComboPort->setCurrentIndex(-1);
+}
+
+std::uint32_t TFrame_Simulator::Address() const {
+    return static_cast<std::uint32_t>(TAddressSpinBox::AddressOfText(SpinAddress->text()));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// What the host reports
+
+void TFrame_Simulator::ShowReport(const THostReport& report) {
+    if (report.reset) {
+        ClearProtocol();
     }
-    engine.ReceiveChunk(chunk);
+    for (const std::string& line : report.lines) {
+        protocol_lines.push_back(line);
+        if (protocol_lines.size() > kProtocolLineLimit) {
+            protocol_lines.pop_front();
+        }
+    }
+    unshown_lines = std::min(unshown_lines + report.lines.size(), protocol_lines.size());
+    if (report.status) {
+        ShowStatus(*report.status);
+    }
+    FlushProtocol();
 }
 
-void TFrame_Simulator::Comm1Break() {
-    engine.Break();
-}
-
-void TFrame_Simulator::TimerOutTimer() {
-    engine.Timeout();
-}
-
-void TFrame_Simulator::Comm1ErrorOccurred(const QString& text) {
-    engine.Stop(); // the port is closed: nothing more will arrive to complete a request
-    throw TSerialError(text.toStdString());
+void TFrame_Simulator::ShowStatus(const TStatusTexts& status) {
+    for (int row = 0; row < ListTime->rowCount() && row < static_cast<int>(status.size()); ++row) {
+        QTableWidgetItem* item = ListTime->item(row, 1);
+        const QString value = QString::fromStdString(status[static_cast<std::size_t>(row)]);
+        if (item != nullptr && item->text() != value) {
+            item->setText(value);
+        }
+    }
 }
 
 void TFrame_Simulator::ClearProtocol() {
     protocol_lines.clear();
     unshown_lines = 0;
     MemoProtocol->clear();
-}
-
-void TFrame_Simulator::ScheduleRefresh() {
-    if (display_refresh->isActive()) {
-        return;
-    }
-    const qint64 waited = since_refresh.isValid() ? since_refresh.elapsed() : kDisplayRefreshMsecs;
-    display_refresh->start(static_cast<int>(std::max<qint64>(0, kDisplayRefreshMsecs - waited)));
-}
-
-void TFrame_Simulator::RefreshDisplay() {
-    display_refresh->stop();
-    since_refresh.start();
-    FlushProtocol();
-    if (status_changed) {
-        status_changed = false;
-        ListTime->viewport()->update();
-    }
 }
 
 void TFrame_Simulator::FlushProtocol() {
@@ -366,81 +273,11 @@ bool TFrame_Simulator::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-QStringList TFrame_Simulator::ProtocolLines() {
+QStringList TFrame_Simulator::ProtocolLines() const {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(protocol_lines.size()));
     for (const std::string& line : protocol_lines) {
         lines.append(QString::fromStdString(line));
     }
     return lines;
-}
-
-void TFrame_Simulator::WriteText(const ByteString& frame) {
-    Comm1->WriteText(frame);
-}
-
-void TFrame_Simulator::SwitchTimeout(bool on) {
-    if (!on) {
-        TimerOut->stop();
-    } else if (!TimerOut->isActive()) {
-        TimerOut->start(); // a running time-out keeps its first deadline
-    }
-}
-
-TDateTime TFrame_Simulator::LocalNow() {
-    // Offsets from UTC are whole seconds, so one lookup gives the local time of every millisecond of a second.
-    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = msecs / 1000;
-    if (second != clock_second) {
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
-        const QDate date = local.date();
-        const QTime time = local.time();
-        clock_parts =
-            TDateTimeParts{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), 0};
-        clock_second = second;
-    }
-    TDateTimeParts parts = clock_parts;
-    parts.msec = static_cast<int>(msecs - second * 1000);
-    return EncodeDateTime(parts);
-}
-
-std::int64_t TFrame_Simulator::MonotonicMsecs() {
-    return ::MonotonicMsecs();
-}
-
-void TFrame_Simulator::AddProtocolLine(const std::string& line) {
-    protocol_lines.push_back(line);
-    if (protocol_lines.size() > kProtocolLineLimit) {
-        protocol_lines.pop_front();
-    }
-    unshown_lines = std::min(unshown_lines + 1, protocol_lines.size());
-    ScheduleRefresh();
-}
-
-void TFrame_Simulator::ShowStatus(int row, const std::string& value) {
-    if (row < 0 || row >= ListTime->rowCount() || row >= static_cast<int>(std::size(status_shown))) {
-        return;
-    }
-    if (status_shown[row] == value) {
-        return; // most requests repeat the values shown
-    }
-    status_shown[row] = value;
-    {
-        // The value is in the list at once; the list is repainted with the next display refresh.
-        const QSignalBlocker quiet(ListTime->model());
-        ListTime->item(row, 1)->setText(QString::fromStdString(value));
-    }
-    status_changed = true;
-    ScheduleRefresh();
-}
-
-std::string TFrame_Simulator::DeviceTimeText(TDateTime device_time) {
-    // The master's clock counts seconds: requests within one second show the same text.
-    const QLocale locale;
-    if (device_time != device_time_value || locale != device_time_locale) {
-        device_time_text = LocaleDateTimeText(locale, device_time).toStdString();
-        device_time_value = device_time;
-        device_time_locale = locale;
-    }
-    return device_time_text;
 }

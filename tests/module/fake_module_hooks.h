@@ -1,21 +1,25 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "module/exchange_text.h"
 #include "module/module_engine.h"
 
-// The panel's side of the module for tests: a clock that moves only when told, a time-out that
+// The host's side of the module for tests: a clock that moves only when told, a time-out that
 // keeps its first deadline like the panel's timer, and everything the module writes captured.
 class TFakeModuleHooks : public TModuleHooks {
 public:
     static constexpr std::int64_t kTimeoutMsecs = 500;
 
     std::vector<ByteString> writes;
-    std::vector<std::string> lines;
+    std::vector<TExchangeEvent> events;
+    std::vector<std::string> lines; // the events as the exchange log shows them
+    std::string separator = ":";
     std::array<std::string, 3> status{"unset", "unset", "unset"};
     bool timeout_on = false;
     std::int64_t timeout_deadline = 0;
@@ -37,9 +41,19 @@ public:
     }
     TDateTime LocalNow() override { return local_now; }
     std::int64_t MonotonicMsecs() override { return monotonic_msecs; }
-    void AddProtocolLine(const std::string& line) override { lines.push_back(line); }
-    void ShowStatus(int row, const std::string& value) override { status.at(static_cast<std::size_t>(row)) = value; }
-    std::string DeviceTimeText(TDateTime device_time) override {
+    void Exchanged(const TExchangeEvent& event) override {
+        events.push_back(event);
+        lines.push_back(ExchangeLogLine(event, separator));
+    }
+    void StatusChanged(const std::optional<TRequestStatus>& value) override {
+        if (!value) {
+            status = {"", "", ""};
+            return;
+        }
+        status = {StatusBitText(value->gps), StatusBitText(value->rtc), DeviceTimeText(value->device_time)};
+    }
+    // The device time as a locale writes it; this one writes "02.01.2000 0:00:00".
+    static std::string DeviceTimeText(TDateTime device_time) {
         const TDateTimeParts p = DecodeDateTime(device_time);
         char text[32];
         std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "module/codec.h"
+#include "module/frame_layout.h"
 #include "reference_frames.h"
 
 using reference_frames::Bytes;
@@ -169,3 +170,12 @@ TEST(DateTime, TimeOfDayIsTheFraction) {
 }
 
 } // namespace
+
+TEST(Codec, RequestBuilderGivesTheFramesAMasterSends) {
+    using namespace reference_frames;
+    EXPECT_EQ(BuildRequest(1, 0x03, 0), kRequestModule1);
+    EXPECT_EQ(BuildRequest(2, 0x03, 0), kRequestModule2);
+    EXPECT_EQ(BuildRequest(256, 0x03, 0), kRequestModule256);
+    EXPECT_EQ(BuildRequest(1, 0x01, 86400, true), kLongRequestModule1);
+    EXPECT_EQ(BuildFullRequest(1, 0x03, 0), Bytes("00") + kRequestModule1);
+}

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "fake_module_hooks.h"
+#include "module/frame_layout.h"
 #include "module/module_engine.h"
 #include "reference_frames.h"
 
@@ -22,7 +23,9 @@ protected:
         engine.SetMiddlefix(kMiddlefixModule1);
     }
 
-    ByteString DataBlockOf(const ByteString& full_reply) { return full_reply.substr(5, 36); }
+    ByteString DataBlockOf(const ByteString& full_reply) {
+        return full_reply.substr(frame::kDataOffset, data_block::kSize);
+    }
 
     TFakeModuleHooks hooks;
     TModuleEngine engine{hooks};
@@ -121,31 +124,135 @@ const std::vector<TExchangeCase> kExchangeCases = {
      {"break", "Receive: 01 00", "Timeout", kReceiveRequest, kSendShort}},
 };
 
+// A module at address 1 that has lived through the given line events and two quiet seconds after them.
+struct TPlayedModule {
+    TFakeModuleHooks hooks;
+    TModuleEngine engine{hooks};
+
+    explicit TPlayedModule(const std::vector<TLineEvent>& events) {
+        engine.SetAddress(1);
+        engine.Init();
+        engine.ResetExchange();
+        engine.StartPulses();
+        for (const TLineEvent& event : events) {
+            if (const auto* chunk = std::get_if<TChunk>(&event)) {
+                hooks.Elapse(engine, chunk->after_msecs);
+                engine.ReceiveChunk(chunk->bytes);
+            } else {
+                hooks.Elapse(engine, std::get<TBreak>(event).after_msecs);
+                engine.Break();
+            }
+        }
+        hooks.Elapse(engine, 2000);
+    }
+};
+
 TEST_F(ModuleEngineTest, ExchangeTable) {
     for (const TExchangeCase& row : kExchangeCases) {
         SCOPED_TRACE(row.name);
-        TFakeModuleHooks row_hooks;
-        TModuleEngine row_engine{row_hooks};
-        row_engine.SetAddress(1);
-        row_engine.Init();
-        row_engine.ResetExchange();
-        row_engine.StartPulses();
-        for (const TLineEvent& event : row.events) {
-            if (const auto* chunk = std::get_if<TChunk>(&event)) {
-                row_hooks.Elapse(row_engine, chunk->after_msecs);
-                row_engine.ReceiveChunk(chunk->bytes);
-            } else {
-                row_hooks.Elapse(row_engine, std::get<TBreak>(event).after_msecs);
-                row_engine.Break();
-            }
-        }
-        row_hooks.Elapse(row_engine, 2000);
+        TPlayedModule played(row.events);
+        TFakeModuleHooks& row_hooks = played.hooks;
+        TModuleEngine& row_engine = played.engine;
         EXPECT_EQ(row_hooks.writes, row.replies);
         EXPECT_EQ(row_hooks.LineTexts(), row.log);
         EXPECT_TRUE(row_engine.read().empty());
         EXPECT_FALSE(row_engine.full_answer());
         EXPECT_FALSE(row_hooks.timeout_on);
     }
+}
+
+TEST_F(ModuleEngineTest, ExchangeEventsCarryKindTimeAndBytes) {
+    hooks.local_now = EncodeDateTime({2024, 3, 31, 14, 3, 27, 518});
+    engine.ReceiveChunk(kRequestModule1);
+    engine.Break();
+    ASSERT_EQ(hooks.events.size(), 3u);
+    EXPECT_EQ(hooks.events[0], (TExchangeEvent{hooks.local_now, TExchangeKind::Receive, kRequestModule1}));
+    EXPECT_EQ(hooks.events[1], (TExchangeEvent{hooks.local_now, TExchangeKind::Send, kShortReplyModule1}));
+    EXPECT_EQ(hooks.events[2], (TExchangeEvent{hooks.local_now, TExchangeKind::Break, {}}));
+}
+
+// Each way a buffer can end, counted once under its own reason; bytes as they crossed the line.
+TEST_F(ModuleEngineTest, CountersCountEachOutcomeOnce) {
+    struct Row {
+        const char* name;
+        std::vector<TLineEvent> events;
+        TModuleCounters expected;
+    };
+    const auto counters = [](auto&& fill) {
+        TModuleCounters c;
+        fill(c);
+        return c;
+    };
+    const Row rows[] = {
+        {"short reply",
+         {TChunk{0, kRequestModule1}},
+         counters([](TModuleCounters& c) { c.short_replies = 1, c.bytes_in = 12, c.bytes_out = 7; })},
+        {"full reply by marker",
+         {TChunk{0, kMarker + kRequestModule1}},
+         counters([](TModuleCounters& c) { c.full_replies = 1, c.bytes_in = 13, c.bytes_out = 43; })},
+        {"another module's address",
+         {TChunk{0, kRequestModule2}},
+         counters([](TModuleCounters& c) { c.ignored_address = 1, c.bytes_in = 12; })},
+        {"wrong function code",
+         {TChunk{0, kWrongFunctionRequestModule1}},
+         counters([](TModuleCounters& c) { c.ignored_function = 1, c.bytes_in = 12; })},
+        {"length byte 9",
+         {TChunk{0, kLength9RequestModule1}},
+         counters([](TModuleCounters& c) { c.ignored_length = 1, c.bytes_in = 14; })},
+        {"wrong CRC",
+         {TChunk{0, kWrongCrcRequestModule1}},
+         counters([](TModuleCounters& c) { c.ignored_crc = 1, c.bytes_in = 12; })},
+        {"two requests back to back",
+         {TChunk{0, kRequestModule1 + kRequestModule1}},
+         counters([](TModuleCounters& c) { c.ignored_multiple = 1, c.bytes_in = 24; })},
+        {"part of a request",
+         {TChunk{0, kRequestModule1.substr(0, 5)}},
+         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 5; })},
+        {"noise ahead of a request",
+         {TChunk{0, Bytes("55") + kRequestModule1}},
+         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 13; })},
+        {"lone marker",
+         {TChunk{0, kMarker}},
+         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 1; })},
+        {"break then request",
+         {TBreak{0}, TChunk{100, kRequestModule1}},
+         counters([](TModuleCounters& c) { c.breaks = 1, c.full_replies = 1, c.bytes_in = 12, c.bytes_out = 43; })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(TPlayedModule(row.events).engine.Counters(), row.expected);
+    }
+}
+
+TEST_F(ModuleEngineTest, CountersSumThePulsesAndEventsSentAndStartFromZeroAtReset) {
+    engine.SetTm(2.5, -1.5);
+    hooks.Elapse(engine, 2000); // 5 and -3 pulses
+    engine.SetSuffix(Bytes("11 00 32 00 6E 00"));
+    engine.ReceiveChunk(kMarker + kRequestModule1);
+    hooks.Elapse(engine, 4000); // 10 and -6 pulses
+    engine.ReceiveChunk(kMarker + kRequestModule1);
+    EXPECT_EQ(engine.Counters().active_pulses, 15);
+    EXPECT_EQ(engine.Counters().reactive_pulses, -9);
+    EXPECT_EQ(engine.Counters().events_sent, 1u);
+    EXPECT_EQ(engine.Counters().full_replies, 2u);
+    engine.ResetExchange();
+    EXPECT_EQ(engine.Counters(), TModuleCounters{});
+}
+
+TEST_F(ModuleEngineTest, PulsesOfAReplyThatCouldNotBeWrittenGoOutWithTheNextFullReply) {
+    engine.SetTm(3, -2);
+    hooks.Elapse(engine, 2000); // 6 and -4 pulses
+    hooks.fail_writes = true;
+    EXPECT_THROW(engine.ReceiveChunk(kMarker + kRequestModule1), std::runtime_error);
+    hooks.fail_writes = false;
+    hooks.Elapse(engine, 1000); // 3 and -2 more
+    engine.ReceiveChunk(kMarker + kRequestModule1);
+    ASSERT_EQ(hooks.writes.size(), 1u);
+    const ByteString block = DataBlockOf(hooks.writes[0]);
+    EXPECT_EQ(block.substr(data_block::kActivePulses, 2), Bytes("09 00"));
+    EXPECT_EQ(block.substr(data_block::kReactivePulses, 2), Bytes("FA FF"));
+    EXPECT_EQ(engine.Counters().failed_writes, 1u);
+    EXPECT_EQ(engine.Counters().active_pulses, 9);
 }
 
 TEST_F(ModuleEngineTest, AnsweredRequestSwitchesTimeoutOffAndClearsFlag) {
@@ -178,9 +285,7 @@ TEST_F(ModuleEngineTest, ReplyCarriesTheModuleAddress) {
     ASSERT_EQ(hooks.writes.size(), 1u);
     EXPECT_EQ(Hex(hooks.writes[0]), "02 00 00 19 02 D7 91");
     engine.SetAddress(0xABCDEF);
-    ByteString request = Bytes("EF CD AB 19 07 00 00 00 00 00");
-    AddCRC(request);
-    engine.ReceiveChunk(request);
+    engine.ReceiveChunk(BuildRequest(0xABCDEF, 0x00, 0));
     ASSERT_EQ(hooks.writes.size(), 2u);
     EXPECT_EQ(hooks.writes[1].substr(0, 5), Bytes("EF CD AB 19 02"));
     EXPECT_TRUE(CheckCRC(hooks.writes[1]));
@@ -188,20 +293,18 @@ TEST_F(ModuleEngineTest, ReplyCarriesTheModuleAddress) {
 
 TEST_F(ModuleEngineTest, StatusRowsAndRequestTime) {
     struct Row {
-        const char* status_byte;
+        unsigned char status_byte;
         std::string gps, rtc;
         bool keeps_time;
     };
     const Row rows[] = {
-        {"00", "нет", "нет", false}, {"01", "да", "нет", true},   {"02", "нет", "да", true},
-        {"03", "да", "да", true},    {"FC", "нет", "нет", false},
+        {0x00, "нет", "нет", false}, {0x01, "да", "нет", true},   {0x02, "нет", "да", true},
+        {0x03, "да", "да", true},    {0xFC, "нет", "нет", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status_byte);
         hooks.status = {"unset", "unset", "unset"};
-        ByteString request = Bytes(std::string("01 00 00 19 07 ") + row.status_byte + " 80 51 01 00");
-        AddCRC(request);
-        engine.ReceiveChunk(request);
+        engine.ReceiveChunk(BuildRequest(1, row.status_byte, 86400)); // 2 January 2000
         EXPECT_EQ(hooks.status[0], row.gps);
         EXPECT_EQ(hooks.status[1], row.rtc);
         // The device time shows whatever the status bits say.
@@ -254,11 +357,7 @@ TEST_F(ModuleEngineTest, ProtocolLineFormat) {
         {":", {2024, 3, 31, 12, 0, 0, 50}, "", "(12:00:00.050) "},
     };
     for (const Row& row : rows) {
-        hooks.lines.clear();
-        hooks.local_now = EncodeDateTime(row.now);
-        engine.SetTimeSeparator(row.separator);
-        engine.AddToProtocol(row.text);
-        EXPECT_EQ(hooks.lines, std::vector<std::string>{row.line});
+        EXPECT_EQ(LogLine(EncodeDateTime(row.now), row.separator, row.text), row.line);
     }
 }
 
@@ -321,7 +420,7 @@ TEST_F(ModuleEngineTest, PulseCountsFollowTheSteadyClock) {
         // A jump of the wall clock (daylight saving) has no effect on the count.
         hooks.local_now.msecs -= 3600 * 1000;
         const ByteString block = engine.GetData();
-        EXPECT_EQ(block.substr(18, 4), row.counts);
+        EXPECT_EQ(block.substr(data_block::kActivePulses, 4), row.counts);
         EXPECT_NEAR(engine.tma(), row.kept_tma, 1e-9);
         EXPECT_NEAR(engine.tmr(), row.kept_tmr, 1e-9);
         EXPECT_EQ(engine.time_start(), hooks.monotonic_msecs);
@@ -331,14 +430,14 @@ TEST_F(ModuleEngineTest, PulseCountsFollowTheSteadyClock) {
 TEST_F(ModuleEngineTest, FractionCarriesIntoTheNextInterval) {
     engine.SetTm(12.028, 0);
     hooks.Elapse(engine, 10000);
-    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("78 00"));
+    EXPECT_EQ(engine.GetData().substr(data_block::kActivePulses, 2), Bytes("78 00"));
     hooks.Elapse(engine, 10000);
     // 0.28 + 120.28 = 120.56
-    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("78 00"));
+    EXPECT_EQ(engine.GetData().substr(data_block::kActivePulses, 2), Bytes("78 00"));
     EXPECT_NEAR(engine.tma(), 0.56, 1e-9);
     hooks.Elapse(engine, 5000);
     // 0.56 + 60.14 = 60.70
-    EXPECT_EQ(engine.GetData().substr(18, 2), Bytes("3C 00"));
+    EXPECT_EQ(engine.GetData().substr(data_block::kActivePulses, 2), Bytes("3C 00"));
 }
 
 TEST_F(ModuleEngineTest, ShortRepliesLeaveThePulseIntervalOpen) {
@@ -351,7 +450,7 @@ TEST_F(ModuleEngineTest, ShortRepliesLeaveThePulseIntervalOpen) {
     hooks.Elapse(engine, 2000);
     engine.ReceiveChunk(kMarker + kRequestModule1);
     ASSERT_EQ(hooks.writes.size(), 2u);
-    EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(18, 2), Bytes("0A 00"));
+    EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(data_block::kActivePulses, 2), Bytes("0A 00"));
 }
 
 TEST_F(ModuleEngineTest, StartPulsesResetsTheAccumulators) {
@@ -367,7 +466,7 @@ TEST_F(ModuleEngineTest, StartPulsesResetsTheAccumulators) {
     EXPECT_EQ(engine.pa(), 1.25);
     EXPECT_EQ(engine.qr(), -1.25);
     hooks.Elapse(engine, 4000);
-    EXPECT_EQ(engine.GetData().substr(18, 4), Bytes("05 00 FB FF"));
+    EXPECT_EQ(engine.GetData().substr(data_block::kActivePulses, 4), Bytes("05 00 FB FF"));
 }
 
 TEST_F(ModuleEngineTest, SetTmChargesTheRunningIntervalAtTheOldRates) {
@@ -381,12 +480,12 @@ TEST_F(ModuleEngineTest, SetTmChargesTheRunningIntervalAtTheOldRates) {
     EXPECT_EQ(engine.time_start(), hooks.monotonic_msecs);
     hooks.Elapse(engine, 5000);
     // 5 s at 10/s and then 5 s at 20/s: 150 (not 200); 5 s at 1/s and 5 s at 3/s: 20.
-    EXPECT_EQ(engine.GetData().substr(18, 4), Bytes("96 00 14 00"));
+    EXPECT_EQ(engine.GetData().substr(data_block::kActivePulses, 4), Bytes("96 00 14 00"));
 }
 
 struct TEventCase {
     const char* name;
-    const char* status_byte; // of the first request
+    unsigned char status_byte; // of the first request
     bool first_full;
     ByteString first_tail; // bytes 26..35 of the first reply's block, when it is full
 };
@@ -394,29 +493,28 @@ struct TEventCase {
 TEST_F(ModuleEngineTest, EventRecordIsSentOnceAndGivenUpAfterAnyAnsweredRequest) {
     const ByteString record = Bytes("11 00 32 00 6E 00");
     const TEventCase rows[] = {
-        {"full reply with a status bit", "02", true, Bytes("80 51 01 00") + record},
-        {"full reply with the GPS bit", "01", true, Bytes("80 51 01 00") + record},
-        {"full reply without status bits", "00", true, ByteString(10, '\0')},
-        {"short reply with a status bit", "03", false, ByteString()},
+        {"full reply with a status bit", 0x02, true, Bytes("80 51 01 00") + record},
+        {"full reply with the GPS bit", 0x01, true, Bytes("80 51 01 00") + record},
+        {"full reply without status bits", 0x00, true, ByteString(10, '\0')},
+        {"short reply with a status bit", 0x03, false, ByteString()},
     };
     for (const TEventCase& row : rows) {
         SCOPED_TRACE(row.name);
         hooks.writes.clear();
         engine.SetSuffix(record);
-        ByteString request = Bytes(std::string("01 00 00 19 07 ") + row.status_byte + " 80 51 01 00");
-        AddCRC(request);
+        const ByteString request = BuildRequest(1, row.status_byte, 86400);
         engine.ReceiveChunk((row.first_full ? kMarker : ByteString()) + request);
         EXPECT_TRUE(engine.suffix().empty());
         // The next full reply to a request with a time carries no event.
-        engine.ReceiveChunk(kMarker + Bytes("01 00 00 19 07 03 80 51 01 00 95 35"));
+        engine.ReceiveChunk(BuildFullRequest(1, 0x03, 86400));
         ASSERT_EQ(hooks.writes.size(), 2u);
         if (row.first_full) {
             ASSERT_EQ(hooks.writes[0].size(), 43u);
-            EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(26), row.first_tail);
+            EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(data_block::kRequestTime), row.first_tail);
         } else {
             EXPECT_EQ(hooks.writes[0], kShortReplyModule1);
         }
-        EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(26), ByteString(10, '\0'));
+        EXPECT_EQ(DataBlockOf(hooks.writes[1]).substr(data_block::kRequestTime), ByteString(10, '\0'));
     }
 }
 
@@ -429,7 +527,7 @@ TEST_F(ModuleEngineTest, PendingEventSurvivesUnansweredChunksAndBreak) {
     EXPECT_EQ(engine.suffix(), record);
     engine.ReceiveChunk(kRequestModule1);
     ASSERT_EQ(hooks.writes.size(), 1u);
-    EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(26), Bytes("00 00 00 00") + record);
+    EXPECT_EQ(DataBlockOf(hooks.writes[0]).substr(data_block::kRequestTime), Bytes("00 00 00 00") + record);
     engine.Init();
     EXPECT_TRUE(engine.suffix().empty());
 }

@@ -1,0 +1,102 @@
+#include "module/exchange_text.h"
+
+#include "module/codec.h"
+
+namespace {
+
+void AppendTwoDigits(std::string& line, int value) {
+    line.push_back(static_cast<char>('0' + value / 10 % 10));
+    line.push_back(static_cast<char>('0' + value % 10));
+}
+
+// "(hh:nn:ss.zzz) " with the given time separator in place of the colons, with room for extra characters after it.
+std::string LineStart(TDateTime time, std::string_view separator, std::size_t extra) {
+    const TDateTimeParts parts = DecodeDateTime(time);
+    std::string line;
+    line.reserve(16 + 2 * separator.size() + extra);
+    line.push_back('(');
+    AppendTwoDigits(line, parts.hour);
+    line += separator;
+    AppendTwoDigits(line, parts.minute);
+    line += separator;
+    AppendTwoDigits(line, parts.second);
+    line.push_back('.');
+    line.push_back(static_cast<char>('0' + parts.msec / 100 % 10));
+    AppendTwoDigits(line, parts.msec % 100);
+    line += ") ";
+    return line;
+}
+
+// The caption and the bytes as BinToHex writes them ("0A FF 00"), written straight into the line: a line is made
+// for every chunk and every reply.
+std::string LineOfBytes(TDateTime time, std::string_view separator, std::string_view caption,
+                        const ByteString& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const std::size_t hex_size = bytes.size() * 3 - 1;
+    std::string line = LineStart(time, separator, caption.size() + hex_size);
+    line += caption;
+    const std::size_t start = line.size();
+    line.resize(start + hex_size, ' ');
+    char* out = line.data() + start;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out[0] = kDigits[byte >> 4];
+        out[1] = kDigits[byte & 0x0Fu];
+        out += 3;
+    }
+    return line;
+}
+
+std::string_view Caption(TExchangeKind kind) {
+    switch (kind) {
+    case TExchangeKind::Receive:
+        return "Receive: ";
+    case TExchangeKind::Send:
+        return "Send: ";
+    case TExchangeKind::Break:
+        return "break";
+    case TExchangeKind::Timeout:
+        return "Timeout";
+    }
+    return "";
+}
+
+bool CarriesBytes(TExchangeKind kind) {
+    return kind == TExchangeKind::Receive || kind == TExchangeKind::Send;
+}
+
+} // namespace
+
+std::string ExchangeText(const TExchangeEvent& event) {
+    const std::string_view caption = Caption(event.kind);
+    if (!CarriesBytes(event.kind) || event.bytes.empty()) {
+        return std::string(caption.substr(0, caption.find_last_not_of(' ') + 1));
+    }
+    return std::string(caption) + BinToHex(event.bytes);
+}
+
+std::string ExchangeLogLine(const TExchangeEvent& event, std::string_view time_separator) {
+    if (!CarriesBytes(event.kind) || event.bytes.empty()) {
+        return LogLine(event.time, time_separator, ExchangeText(event));
+    }
+    return LineOfBytes(event.time, time_separator, Caption(event.kind), event.bytes);
+}
+
+std::string LogLine(TDateTime time, std::string_view time_separator, std::string_view text) {
+    auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && is_blank(text[first])) {
+        ++first;
+    }
+    while (last > first && is_blank(text[last - 1])) {
+        --last;
+    }
+    std::string line = LineStart(time, time_separator, last - first);
+    line.append(text.substr(first, last - first));
+    return line;
+}
+
+std::string StatusBitText(bool set) {
+    return set ? "да" : "нет";
+}
