@@ -26,6 +26,23 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+#ifndef Q_OS_WIN
+// Waits until the driver's queue has room (or the line has failed, which the next write reports); false when the
+// deadline passes first.
+bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd writable{fd, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+#endif
+
 } // namespace
 
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent), port(new QSerialPort(this)) {
@@ -128,11 +145,11 @@ void TSerialComm::Close() {
     if (break_poll != nullptr) {
         break_poll->stop();
     }
-    if (!port->isOpen()) {
-        return;
+    if (port->isOpen()) {
+        port->close();
+        port->clearError();
     }
-    port->close();
-    port->clearError();
+    // A new session even when nothing was open: a delivery under way (a handler closing the port) stops at once.
     ++session;
     received.clear();
     decoder.Reset();
@@ -189,6 +206,13 @@ void TSerialComm::WriteText(const ByteString& data) {
     }
     const QDeadlineTimer deadline(kWriteWaitMsecs);
     while (port->bytesToWrite() > 0) {
+#ifndef Q_OS_WIN
+        // The port takes a write refused for a full queue (EAGAIN) for a vanished device, so it is handed the
+        // bytes only once the queue has room.
+        if (!AwaitRoomInQueue(static_cast<int>(port->handle()), deadline)) {
+            break; // a write that merely does not complete in time goes on in the background
+        }
+#endif
         port->flush();
         if (port->error() == QSerialPort::WriteError || port->error() == QSerialPort::ResourceError) {
             fail();
@@ -198,9 +222,6 @@ void TSerialComm::WriteText(const ByteString& data) {
         }
 #ifdef Q_OS_WIN
         port->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-#else
-        pollfd writable{static_cast<int>(port->handle()), POLLOUT, 0};
-        ::poll(&writable, 1, static_cast<int>(deadline.remainingTime()));
 #endif
     }
 }

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "module/codec.h"
+#include "base/byte_string.h"
 #include "platform/break_decoder.h"
 
 class QSerialPort;
@@ -36,7 +36,7 @@ public:
     // Opens and configures the port. Throws TSerialError naming the device when it cannot be opened (the port
     // stays closed) and when the port is already open (nothing changes).
     void Open();
-    // Closes the port and stops event delivery; does nothing when the port is closed.
+    // Closes the port and stops event delivery, also of a delivery under way; harmless when the port is closed.
     void Close();
     bool IsOpen() const;
 
@@ -55,6 +55,10 @@ signals:
     // The device vanished (unplugged, far end of a pseudo-terminal closed). The port is already closed when this
     // is emitted, and it is emitted once per opening.
     void ErrorOccurred(const QString& text);
+
+protected:
+    // Tests only: handles raw bytes as if just read from the port, with breaks and data FF marked by the driver.
+    void DeliverRawForTest(const QByteArray& raw) { DeliverRaw(raw); }
 
 private:
     void HandleReadyRead();

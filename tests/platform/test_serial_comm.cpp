@@ -1,7 +1,13 @@
-#include <ctime>
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -23,11 +29,72 @@ std::string AllByteValues() {
     return bytes;
 }
 
-double ProcessCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+// Bytes of a fixed pseudo-random sequence: a lost, doubled or misplaced block of them shows.
+std::string PseudoRandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFFu);
+    }
+    return bytes;
 }
+
+// The offset of the first byte where the two differ, or of the end of the shorter; npos when they are equal.
+std::size_t FirstDifference(const std::string& got, const std::string& expected) {
+    const std::size_t common = std::min(got.size(), expected.size());
+    for (std::size_t offset = 0; offset < common; ++offset) {
+        if (got[offset] != expected[offset]) {
+            return offset;
+        }
+    }
+    return got.size() == expected.size() ? std::string::npos : common;
+}
+
+// Reads what the line holds on the master end without running the event loop, so the port gets no chance to
+// hand over more: waits up to the deadline for the first bytes, then stops once nothing more has come for a few
+// rounds.
+std::string TakeQueuedWithoutEventLoop(TPtyPair& pty, int timeout_msecs) {
+    const QDeadlineTimer deadline(timeout_msecs);
+    std::string bytes;
+    int quiet_rounds = 0;
+    while (quiet_rounds < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string more = pty.TakeReceived();
+        if (!more.empty()) {
+            bytes += more;
+            quiet_rounds = 0;
+        } else if (!bytes.empty() || deadline.hasExpired()) {
+            ++quiet_rounds;
+        }
+    }
+    return bytes;
+}
+
+// Counts the events the Qt event loop delivers to an object and to everything it owns (its port, the port's
+// notifiers, timers).
+class TEventCounter : public QObject {
+public:
+    explicit TEventCounter(QObject& watched) : watched(watched) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* /*event*/) override {
+        for (QObject* owner = receiver; owner != nullptr; owner = owner->parent()) {
+            if (owner == &watched) {
+                ++count;
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QObject& watched;
+};
 
 class SerialCommPty : public ::testing::Test {
 protected:
@@ -130,21 +197,21 @@ TEST_F(SerialCommPty, CloseStopsDeliveryAndMayBeRepeated) {
     EXPECT_EQ(received, "\x02");
 }
 
-TEST_F(SerialCommPty, FarEndClosingIsReportedOnceWithoutSpinning) {
+TEST_F(SerialCommPty, FarEndClosingIsReportedOnceAndThenLeavesTheEventLoopAlone) {
     comm.Open();
     std::vector<std::string> errors;
     QObject::connect(&comm, &TSerialComm::ErrorOccurred,
                      [&](const QString& text) { errors.push_back(text.toStdString()); });
     pty.CloseMaster();
-    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }, 3000));
-    const double cpu_before = ProcessCpuSeconds();
-    PumpFor(1000);
-    const double cpu_spent = ProcessCpuSeconds() - cpu_before;
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }, 5000));
+    // A hung-up tty stays readable and fails every read: a port left open to it would be woken at every turn.
+    TEventCounter events(comm);
+    PumpFor(300);
 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_NE(errors.front().find(pty.SlavePath()), std::string::npos) << errors.front();
-    EXPECT_LT(cpu_spent, 0.5);
+    EXPECT_EQ(events.count, 0);
 }
 
 TEST_F(SerialCommPty, AWriteAfterTheFarEndClosedFailsNamingTheDeviceAndIsReportedOnce) {
@@ -158,9 +225,34 @@ TEST_F(SerialCommPty, AWriteAfterTheFarEndClosedFailsNamingTheDeviceAndIsReporte
     } catch (const TSerialError& error) {
         EXPECT_NE(std::string(error.what()).find(pty.SlavePath()), std::string::npos) << error.what();
     }
-    PumpFor(300);
-    EXPECT_FALSE(comm.IsOpen()); // the hang-up still closes the port
-    EXPECT_EQ(lost_reports, 0);  // the write error was the report
+    EXPECT_TRUE(PumpUntil([&] { return !comm.IsOpen(); }, 5000)); // the hang-up still closes the port
+    PumpFor(100);
+    EXPECT_EQ(lost_reports, 0); // the write error was the report
+}
+
+TEST_F(SerialCommPty, AWriteTheLineCannotTakeAtOnceArrivesWholeAndInOrder) {
+    comm.Open();
+    int lost_reports = 0;
+    QObject::connect(&comm, &TSerialComm::ErrorOccurred, [&] { ++lost_reports; });
+    // Far more than a pseudo-terminal queues, and the master end reads nothing while WriteText runs: the driver
+    // takes a part and the rest waits in the port's buffer.
+    const std::string first = PseudoRandomBytes(std::size_t{1} << 20, 1);
+    const std::string second = PseudoRandomBytes(4096, 2);
+    comm.WriteText(first);
+    const std::string queued = TakeQueuedWithoutEventLoop(pty, 10000);
+    ASSERT_FALSE(queued.empty());
+    ASSERT_LT(queued.size(), first.size()); // the rest is still waiting in the port's buffer
+    // The line has room again; still the waiting rest of the first write must go out before the second.
+    comm.WriteText(second);
+
+    const std::string expected = first + second;
+    const std::string got = queued + pty.AwaitBytes(expected.size() - queued.size(), 30000);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the line's bytes differ from byte " << FirstDifference(got, expected) << " on";
+    PumpFor(100);
+    EXPECT_EQ(pty.TakeReceived().size(), 0u); // nothing came twice
+    EXPECT_TRUE(comm.IsOpen());               // a full queue is no lost device
+    EXPECT_EQ(lost_reports, 0);
 }
 
 } // namespace

@@ -1,0 +1,132 @@
+// The bench on real pseudo-terminals: Start and Stop of both modules, and what they count of a master's traffic.
+#include <string>
+#include <vector>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "module/frame_layout.h"
+#include "platform/serial_comm.h"
+#include "station/bench.h"
+#include "tests/module/reference_frames.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace reference_frames;
+
+QString Device(const TPtyPair& pty) {
+    return QString::fromStdString(pty.SlavePath());
+}
+
+int CountLines(TBench& bench, int module, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : bench.LogLines(module)) {
+        count += line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+    }
+    return count;
+}
+
+// One of each kind of request a module meets on the line, each left to its time-out when not answered.
+TEST(BenchPty, CountersAreExactAfterAScriptedExchange) {
+    TPtyPair line_1, line_2;
+    TBench bench(TBench::TThreads::Own);
+    bench.Init();
+    ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(bench.Running());
+
+    const std::vector<ByteString> ignored = {
+        kRequestModule2,                // another module's address
+        kWrongFunctionRequestModule1,   // function code
+        kLength9RequestModule1,         // length byte
+        kWrongCrcRequestModule1,        // CRC
+        kRequestModule1 + kRequestModule1, // two requests back to back
+        kRequestModule1.substr(0, 7),   // nothing whole before the time-out
+    };
+    std::uint64_t bytes_in = 0;
+    int timeouts = 0;
+    for (const ByteString& request : ignored) {
+        line_1.Send(request);
+        bytes_in += request.size();
+        ++timeouts;
+        ASSERT_TRUE(PumpUntil([&] { return CountLines(bench, 0, "Timeout") >= timeouts; }, 3000));
+    }
+    line_1.Send(kRequestModule1);
+    ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize), kShortReplyModule1);
+    line_1.Send(BuildFullRequest(1, 0x03, 0));
+    ASSERT_EQ(line_1.AwaitBytes(frame::kFullReplySize).size(), frame::kFullReplySize);
+    bytes_in += kRequestModule1.size() + 13;
+    line_2.Send(kRequestModule2);
+    ASSERT_EQ(line_2.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+
+    TModuleCounters expected;
+    expected.short_replies = 1;
+    expected.full_replies = 1;
+    expected.ignored_address = 1;
+    expected.ignored_function = 1;
+    expected.ignored_length = 1;
+    expected.ignored_crc = 1;
+    expected.ignored_multiple = 1;
+    expected.ignored_timeout = 1;
+    expected.bytes_in = bytes_in;
+    expected.bytes_out = frame::kShortReplySize + frame::kFullReplySize;
+    TModuleCounters counted = bench.ModuleState(0).counters;
+    expected.active_pulses = counted.active_pulses; // whatever the time between Start and the reply gave
+    expected.reactive_pulses = counted.reactive_pulses;
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(bench.ModuleState(1).counters.short_replies, 1u);
+    EXPECT_EQ(bench.ModuleState(1).counters.IgnoredTotal(), 0u);
+    bench.Stop();
+    EXPECT_FALSE(bench.ModuleState(0).open);
+    EXPECT_FALSE(bench.ModuleState(1).open);
+}
+
+TEST(BenchPty, WhenModuleTwoCannotOpenBothAreClosedAgain) {
+    TPtyPair line_1;
+    TBench bench(TBench::TThreads::Own);
+    int waits = 0;
+    TModuleHost* second = &bench.Host(1);
+    QMetaObject::invokeMethod(
+        second, [second, &waits] { second->SetRetryWait([&waits](int) { ++waits; }); }, Qt::BlockingQueuedConnection);
+    bench.Init();
+    EXPECT_THROW(bench.Start({Device(line_1), 1}, {QStringLiteral("/dev/talven-missing-port"), 2}), TSerialError);
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(bench.Running());
+    EXPECT_FALSE(bench.ModuleState(0).open);
+    // Start can try both again.
+    TPtyPair line_2;
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    EXPECT_TRUE(bench.ModuleState(1).open);
+}
+
+TEST(BenchPty, HostsAnswerFromTheirOwnThreadsWhileTheCallerIsBusy) {
+    TPtyPair line_1, line_2;
+    TBench bench(TBench::TThreads::Own);
+    EXPECT_NE(bench.Host(0).thread(), QThread::currentThread());
+    EXPECT_NE(bench.Host(0).thread(), bench.Host(1).thread());
+    bench.Init();
+    ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    line_1.Send(kRequestModule1);
+    // This thread runs no event loop meanwhile: the module answers all the same.
+    for (int wait = 0; wait < 300 && CountLines(bench, 0, "Send: " + BinToHex(kShortReplyModule1)) == 0; ++wait) {
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(CountLines(bench, 0, "Send: " + BinToHex(kShortReplyModule1)), 1);
+    EXPECT_EQ(line_1.AwaitBytes(frame::kShortReplySize), kShortReplyModule1);
+
+    // An Apply while running reaches the next full reply.
+    TNetworkInputs inputs = StartUpInputs(".");
+    inputs.method = TNetworkInputs::kCurrentMethod;
+    ASSERT_EQ(bench.Apply(inputs).error, "");
+    line_2.Send(BuildFullRequest(2, 0x00, 0));
+    const ByteString full = line_2.AwaitBytes(frame::kFullReplySize);
+    ASSERT_EQ(full.size(), frame::kFullReplySize);
+    EXPECT_EQ(full.substr(frame::kDataOffset, data_block::kMeasurementSize), kPrefixModule2);
+}
+
+} // namespace
