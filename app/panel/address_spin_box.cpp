@@ -1,15 +1,53 @@
 #include "app/panel/address_spin_box.h"
 
 #include <algorithm>
-
-#include <QRegularExpression>
+#include <optional>
 
 namespace {
 
-// An optional sign and digits: what the operator may have in the field while typing.
-bool IsNumberInProgress(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]*$"));
-    return pattern.match(text).hasMatch();
+// What the field holds while the operator types: an optional sign and decimal digits, of any script.
+struct TNumberInProgress {
+    bool negative = false;
+    bool has_digits = false;
+    qint64 magnitude = 0; // stops growing past the address range, so that no number of digits overflows it
+
+    qint64 Value() const { return negative ? -magnitude : magnitude; }
+};
+
+bool IsSign(char32_t code) {
+    return code == U'+' || code == U'-' || code == U'\u2212'; // the minus sign some locales write
+}
+
+// Invisible format characters are no part of the number: locales that write right to left put direction marks
+// around their signs.
+bool IsFormatMark(char32_t code) {
+    return QChar::category(code) == QChar::Other_Format;
+}
+
+// Reads digits of every script: QSpinBox shows the number in the digits of its locale. Only decimal digits
+// count; a superscript or circled digit does not. Nothing when the text is not a number in progress.
+std::optional<TNumberInProgress> ReadNumberInProgress(const QString& text) {
+    TNumberInProgress number;
+    bool sign_seen = false;
+    for (const char32_t code : text.trimmed().toUcs4()) {
+        if (IsFormatMark(code))
+            continue;
+        if (QChar::isDigit(code)) {
+            number.has_digits = true;
+            number.magnitude = std::min<qint64>(number.magnitude * 10 + QChar::digitValue(code),
+                                                qint64{TAddressSpinBox::kMaximum} + 1);
+        } else if (IsSign(code) && !sign_seen && !number.has_digits) {
+            sign_seen = true;
+            number.negative = code != U'+';
+        } else {
+            return std::nullopt;
+        }
+    }
+    return number;
+}
+
+bool IsAddress(qint64 value) {
+    return value >= TAddressSpinBox::kMinimum && value <= TAddressSpinBox::kMaximum;
 }
 
 } // namespace
@@ -21,39 +59,22 @@ TAddressSpinBox::TAddressSpinBox(QWidget* parent) : QSpinBox(parent) {
 }
 
 int TAddressSpinBox::AddressOfText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !IsNumberInProgress(trimmed)) {
+    const std::optional<TNumberInProgress> number = ReadNumberInProgress(text);
+    if (!number || !number->has_digits)
         return kMinimum;
-    }
-    const bool negative = trimmed.startsWith(QLatin1Char('-'));
-    const QString digits = trimmed.mid(trimmed.front().isDigit() ? 0 : 1);
-    if (digits.isEmpty()) {
-        return kMinimum;
-    }
-    bool ok = false;
-    const qlonglong value = digits.toLongLong(&ok);
-    if (!ok) {
-        return negative ? kMinimum : kMaximum; // too many digits for any address
-    }
-    const qlonglong signed_value = negative ? -value : value;
-    return static_cast<int>(std::clamp<qlonglong>(signed_value, kMinimum, kMaximum));
-}
-
-int TAddressSpinBox::CurrentAddress() const {
-    return AddressOfText(text());
+    return static_cast<int>(std::clamp<qint64>(number->Value(), kMinimum, kMaximum));
 }
 
 QValidator::State TAddressSpinBox::validate(QString& input, int& /*pos*/) const {
-    if (!IsNumberInProgress(input.trimmed())) {
+    const std::optional<TNumberInProgress> number = ReadNumberInProgress(input);
+    if (!number)
         return QValidator::Invalid;
-    }
-    bool ok = false;
-    const qlonglong value = input.trimmed().toLongLong(&ok);
-    return ok && value >= kMinimum && value <= kMaximum ? QValidator::Acceptable : QValidator::Intermediate;
+    return number->has_digits && IsAddress(number->Value()) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
+// The corrected text is in the digits of the field's locale, as the field shows it.
 void TAddressSpinBox::fixup(QString& input) const {
-    input = QString::number(AddressOfText(input));
+    input = textFromValue(AddressOfText(input));
 }
 
 int TAddressSpinBox::valueFromText(const QString& text) const {

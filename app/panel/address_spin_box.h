@@ -2,8 +2,9 @@
 
 #include <QSpinBox>
 
-// The module address field, 1..16777215. The operator may type any whole number; it is brought into the range
-// when the operator leaves the field, and a text that is not a whole number counts as 1.
+// The module address field, 1..16777215. The operator may type any whole number, in the digits of any script;
+// it is brought into the range when the operator leaves the field, and a text that is not a whole number counts
+// as 1.
 class TAddressSpinBox : public QSpinBox {
     Q_OBJECT
 
@@ -13,10 +14,9 @@ public:
 
     explicit TAddressSpinBox(QWidget* parent = nullptr);
 
-    // The address a text stands for: a whole number brought into the range, anything else 1.
+    // The address a text stands for, in whatever locale the field shows it: a whole number brought into the
+    // range, anything else 1.
     static int AddressOfText(const QString& text);
-    // The address the field shows now, also while the operator is still typing.
-    int CurrentAddress() const;
 
 protected:
     QValidator::State validate(QString& input, int& pos) const override;

@@ -33,7 +33,7 @@ bool CreateStore(const QSettings& settings) {
 } // namespace
 
 bool TSettingsStore::OpenOrCreate() {
-    settings = MakeSettings();
+    Open();
 #ifdef Q_OS_WIN
     return settings->isWritable();
 #else
@@ -46,7 +46,7 @@ bool TSettingsStore::OpenOrCreate() {
 }
 
 bool TSettingsStore::OpenExisting() {
-    settings = MakeSettings();
+    Open();
 #ifdef Q_OS_WIN
     return true;
 #else
@@ -58,8 +58,20 @@ bool TSettingsStore::OpenExisting() {
 #endif
 }
 
+// QSettings reads the store as the object is made. An access error then means that it read nothing; a format
+// error only that it skipped the lines it could not parse, and it may meet one later, when it first parses a
+// section.
+void TSettingsStore::Open() {
+    settings = MakeSettings();
+    readable = settings->status() != QSettings::AccessError;
+}
+
+bool TSettingsStore::Readable() const {
+    return settings && readable;
+}
+
 std::optional<QString> TSettingsStore::ReadString(const QString& name) const {
-    if (!settings || settings->status() != QSettings::NoError || !settings->contains(name))
+    if (!Readable() || !settings->contains(name))
         return std::nullopt;
     const QVariant value = settings->value(name);
     if (value.typeId() != QMetaType::QString)
@@ -68,7 +80,7 @@ std::optional<QString> TSettingsStore::ReadString(const QString& name) const {
 }
 
 std::optional<int> TSettingsStore::ReadInteger(const QString& name) const {
-    if (!settings || settings->status() != QSettings::NoError || !settings->contains(name))
+    if (!Readable() || !settings->contains(name))
         return std::nullopt;
     const QVariant value = settings->value(name);
     bool ok = false;
@@ -109,7 +121,21 @@ QString TSettingsStore::Location() const {
 
 void TSettingsStore::Commit(const QString& name) {
     settings->sync();
-    if (settings->status() != QSettings::NoError || !settings->isWritable())
+    if (!WriteReachedStore())
         throw TSettingsError(
             QStringLiteral("Не удалось сохранить настройку \"%1\" в %2").arg(name, settings->fileName()).toStdString());
+}
+
+// QSettings keeps only the first error it meets, so an error in the status may be older than this write: a format
+// error in the file it read, or an earlier refused write. A fresh view of the store tells: made while this one
+// lives, it shares its unsaved changes, and its sync writes them. It finds no error when the write went through,
+// as the file is then one QSettings wrote itself, and is refused again when the write was refused.
+bool TSettingsStore::WriteReachedStore() {
+    if (settings->status() != QSettings::NoError) {
+        std::unique_ptr<QSettings> fresh = MakeSettings();
+        fresh->sync();
+        fresh->allKeys(); // parses every section, so that a line left unparsable shows in the status
+        settings = std::move(fresh);
+    }
+    return settings->status() == QSettings::NoError && settings->isWritable();
 }

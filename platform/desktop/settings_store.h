@@ -16,7 +16,8 @@ public:
 // The program's per-user settings: organisation "Orlanvik", application "Simulator_Talven", in the
 // platform's native store (the registry key SOFTWARE\Orlanvik\Simulator_Talven under the current user on
 // Windows, $XDG_CONFIG_HOME/Orlanvik/Simulator_Talven.conf elsewhere). A value of another kind than asked
-// for reads as missing.
+// for reads as missing. A file with lines QSettings cannot parse keeps the values of the lines it can; only a
+// store that cannot be read at all reads as empty.
 class TSettingsStore {
 public:
     // Opens the store, creating it when it does not exist. False when it can't be opened or created.
@@ -34,7 +35,11 @@ public:
     QString Location() const;
 
 private:
+    void Open();
+    bool Readable() const;
     void Commit(const QString& name);
+    bool WriteReachedStore();
 
     std::unique_ptr<QSettings> settings;
+    bool readable = false; // the store could be read when it was opened
 };
