@@ -29,7 +29,7 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     const Phasor ubc = PhasorFromPolar(ubc_modulus, DegreesToRadians(ubc_angle));
     const Phasor ucb = -ubc;
     const Phasor uca = ucb - Phasor(uab);
-    out.Log("Uab=" + out.Gt(uab) + "  Ubc=" + out.Pt(ubc) + "  Uca=" + out.Pt(uca) + "  Ucb=" + out.Pt(ucb));
+    out.Log("Uab=" + out.GeneralText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) + "  Ucb=" + out.PhasorText(ucb));
 
     // The angle of Ic is counted from Ia, so turning Ia turns both currents.
     const double ia_modulus = StrToF(GridCell(grid_i1, 1, 0), kDefaultIa, separator);
@@ -39,7 +39,7 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     const double ic_angle = DegreesToRadians(StrToF(GridCell(grid_i1, 1, 2), kDefaultIcAngle, separator));
     const Phasor ic = PhasorFromPolar(ic_modulus, CheckedAdd(ia_angle, ic_angle));
     const Phasor ib = -(ia + ic);
-    out.Log("Ia=" + out.Pt(ia) + "  Ib=" + out.Pt(ib) + "  Ic=" + out.Pt(ic));
+    out.Log("Ia=" + out.PhasorText(ia) + "  Ib=" + out.PhasorText(ib) + "  Ic=" + out.PhasorText(ic));
 
     out.Log("***");
 

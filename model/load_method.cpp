@@ -28,13 +28,13 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
     const Phasor& ua = u[0];
     const Phasor& ub = u[1];
     const Phasor& uc = u[2];
-    out.Log("Ua=" + out.Pt(ua) + "  Ub=" + out.Pt(ub) + "  Uc=" + out.Pt(uc));
+    out.Log("Ua=" + out.PhasorText(ua) + "  Ub=" + out.PhasorText(ub) + "  Uc=" + out.PhasorText(uc));
 
     const Phasor uab = ua - ub;
     const Phasor ubc = ub - uc;
     const Phasor uca = uc - ua;
     const Phasor ucb = uc - ub;
-    out.Log("Uab=" + out.Pt(uab) + "  Ubc=" + out.Pt(ubc) + "  Uca=" + out.Pt(uca) + "  Ucb=" + out.Pt(ucb));
+    out.Log("Uab=" + out.PhasorText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) + "  Ucb=" + out.PhasorText(ucb));
 
     Phasor z[3];
     for (std::size_t r = 1; r <= 3; ++r) {
@@ -45,22 +45,22 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
     const Phasor& za = z[0];
     const Phasor& zb = z[1];
     const Phasor& zc = z[2];
-    out.Log("Za=" + out.Pt(za) + "  Zb=" + out.Pt(zb) + "  Zc=" + out.Pt(zc));
+    out.Log("Za=" + out.PhasorText(za) + "  Zb=" + out.PhasorText(zb) + "  Zc=" + out.PhasorText(zc));
 
     // Mesh currents by Cramer's rule, I1 around A-B and I2 around B-C; Uca stands in for -(Uab + Ubc).
     const Phasor d = (za * zb + zb * zc) + zc * za;
     const Phasor d1 = uab * zc - uca * zb;
     const Phasor d2 = ubc * za - uca * zb;
-    out.Log("D=" + out.Pt(d) + "  D1=" + out.Pt(d1) + "  D2=" + out.Pt(d2));
+    out.Log("D=" + out.PhasorText(d) + "  D1=" + out.PhasorText(d1) + "  D2=" + out.PhasorText(d2));
 
     const Phasor i1 = d1 / d;
     const Phasor i2 = d2 / d;
-    out.Log("I1=" + out.Pt(i1) + "  I2=" + out.Pt(i2));
+    out.Log("I1=" + out.PhasorText(i1) + "  I2=" + out.PhasorText(i2));
 
     const Phasor ia = i1;
     const Phasor ib = i2 - i1;
     const Phasor ic = -i2;
-    out.Log("Ia=" + out.Pt(ia) + "  Ib=" + out.Pt(ib) + "  Ic=" + out.Pt(ic));
+    out.Log("Ia=" + out.PhasorText(ia) + "  Ib=" + out.PhasorText(ib) + "  Ic=" + out.PhasorText(ic));
 
     out.Log("***");
 

@@ -21,12 +21,12 @@ double ApparentPower(double p, double q) {
     return CheckedSqrt(CheckedAdd(CheckedMul(p, p), CheckedMul(q, q)));
 }
 
-std::string TMethodWriter::Gt(double value) const {
-    return GeneralText(value, separator_);
+std::string TMethodWriter::GeneralText(double value) const {
+    return ::GeneralText(value, separator_);
 }
 
-std::string TMethodWriter::Ft(double value) const {
-    return FixedText(value, separator_);
+std::string TMethodWriter::FixedText(double value) const {
+    return ::FixedText(value, separator_);
 }
 
 void TMethodWriter::Cell(int row, int cell, std::string text) {
@@ -44,19 +44,19 @@ void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const 
     const double qcb = PhasorIm(scb);
     const double p = CheckedAdd(pab, pcb);
     const double q = CheckedAdd(qab, qcb);
-    out.Log("Pab=" + out.Gt(pab) + "  Pcb=" + out.Gt(pcb) + "  Qab=" + out.Gt(qab) + "  Qcb=" + out.Gt(qcb));
+    out.Log("Pab=" + out.GeneralText(pab) + "  Pcb=" + out.GeneralText(pcb) + "  Qab=" + out.GeneralText(qab) + "  Qcb=" + out.GeneralText(qcb));
 
     const double s = ApparentPower(p, q);
     const double cos_phi = CheckedDiv(p, s);
     const double tg_phi = CheckedDiv(q, p);
-    out.Log("P=" + out.Gt(p) + "  Q=" + out.Gt(q) + "  Cos(Ф)=" + out.Gt(cos_phi) + "  Tg(Ф)=" + out.Gt(tg_phi));
+    out.Log("P=" + out.GeneralText(p) + "  Q=" + out.GeneralText(q) + "  Cos(Ф)=" + out.GeneralText(cos_phi) + "  Tg(Ф)=" + out.GeneralText(tg_phi));
 
     out.Cell(kRowActivePower, kCellSum, IntegerText(p));
     out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
     out.Cell(kRowApparentPower, kCellSum, IntegerText(s));
     out.Cell(kRowFrequency, kCellSum, std::string(frequency_text));
-    out.Cell(kRowPowerFactor, kCellSum, out.Ft(cos_phi));
-    out.Cell(kRowTangent, kCellSum, out.Ft(tg_phi));
+    out.Cell(kRowPowerFactor, kCellSum, out.FixedText(cos_phi));
+    out.Cell(kRowTangent, kCellSum, out.FixedText(tg_phi));
 
     result.modules.push_back(TModuleValues{"A", pab, qab, uab, ia});
     result.modules.push_back(TModuleValues{"C", pcb, qcb, ucb, ic});
@@ -74,15 +74,15 @@ TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute) {
 }
 
 void WriteLineVoltages(TMethodWriter& out, double uab_modulus, const Phasor& ubc, const Phasor& uca) {
-    out.Log("|Uab|=" + out.Gt(uab_modulus) + "  |Ubc|=" + out.Gt(PhasorAbs(ubc)) + "  |Uca|=" + out.Gt(PhasorAbs(uca)));
+    out.Log("|Uab|=" + out.GeneralText(uab_modulus) + "  |Ubc|=" + out.GeneralText(PhasorAbs(ubc)) + "  |Uca|=" + out.GeneralText(PhasorAbs(uca)));
     out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(uab_modulus));
     out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
     out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
 }
 
 void WriteCurrents(TMethodWriter& out, const Phasor& ia, const Phasor& ib, const Phasor& ic) {
-    out.Log("|Ia|=" + out.Gt(PhasorAbs(ia)) + "  |Ib|=" + out.Gt(PhasorAbs(ib)) + "  |Ic|=" + out.Gt(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseA, out.Ft(PhasorAbs(ia)));
-    out.Cell(kRowCurrent, kCellPhaseC, out.Ft(PhasorAbs(ic)));
-    out.Cell(kRowCurrent, kCellPhaseB, out.Ft(PhasorAbs(ib)));
+    out.Log("|Ia|=" + out.GeneralText(PhasorAbs(ia)) + "  |Ib|=" + out.GeneralText(PhasorAbs(ib)) + "  |Ic|=" + out.GeneralText(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseA, out.FixedText(PhasorAbs(ia)));
+    out.Cell(kRowCurrent, kCellPhaseC, out.FixedText(PhasorAbs(ic)));
+    out.Cell(kRowCurrent, kCellPhaseB, out.FixedText(PhasorAbs(ib)));
 }

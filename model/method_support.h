@@ -41,9 +41,10 @@ public:
     TMethodWriter(TMethodResult& result, std::string_view decimal_separator)
         : result_(result), separator_(decimal_separator) {}
 
-    std::string Pt(const Phasor& value) const { return PhasorText(value, separator_); }
-    std::string Gt(double value) const;
-    std::string Ft(double value) const;
+    // The number texts in the run's decimal separator: a phasor, a general number, a fixed number.
+    std::string PhasorText(const Phasor& value) const { return ::PhasorText(value, separator_); }
+    std::string GeneralText(double value) const;
+    std::string FixedText(double value) const;
 
     void Log(std::string line) { result_.log.push_back(std::move(line)); }
     void Cell(int row, int cell, std::string text);

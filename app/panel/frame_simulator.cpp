@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -62,7 +63,8 @@ void TFrame_Simulator::BuildControls() {
     SpinAddress = new TAddressSpinBox(this);
     SpinAddress->setObjectName(QStringLiteral("SpinAddress"));
     SpinAddress->setGeometry(176, 21, 97, 26);
-    connect(SpinAddress, &QSpinBox::textChanged, this, &TFrame_Simulator::HandAddressToHost);
+    // Every edit of the field counts, also a text the spin box does not take as a value yet.
+    connect(SpinAddress->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &TFrame_Simulator::HandAddressToHost);
 
     ListTime = new QTableWidget(0, 2, this);
     ListTime->setObjectName(QStringLiteral("ListTime"));

@@ -5,27 +5,26 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/panel/error_guard.h"
+#include "platform/error_guard.h"
 #include "app/panel/frame_simulator.h"
 #include "app/text_grid.h"
 #include "module/codec.h"
+#include "module/frame_layout.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
 namespace {
 
-constexpr std::size_t kShortReply = 7;
-constexpr std::size_t kFullReply = 43;
+constexpr std::size_t kShortReply = frame::kShortReplySize;
+constexpr std::size_t kFullReply = frame::kFullReplySize;
 const ByteString kNoEvent(10, '\0');
 
 ByteString Request(std::uint32_t address, std::uint8_t status, std::uint32_t device_time) {
-    ByteString frame = IntToBin(address, 3) + '\x19' + '\x07' + static_cast<char>(status) + IntToBin(device_time, 4);
-    AddCRC(frame);
-    return frame;
+    return BuildRequest(address, status, device_time);
 }
 
 ByteString DataBlock(const ByteString& reply) {
-    return reply.substr(5, 36);
+    return reply.substr(frame::kDataOffset, data_block::kSize);
 }
 
 QString Hex(const ByteString& bytes) {
@@ -70,7 +69,7 @@ TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
     const ByteString full = line_2.AwaitBytes(kFullReply);
     ASSERT_EQ(full.size(), kFullReply);
     EXPECT_TRUE(CheckCRC(full));
-    EXPECT_EQ(Hex(DataBlock(full).substr(0, 18)), Hex(w.Frame_Simulator_2->Engine().prefix()));
+    EXPECT_EQ(Hex(DataBlock(full).substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(w.Bench().ModuleState(1).prefix));
 
     w.BtnStop->click();
     EXPECT_TRUE(w.BtnStart->isEnabled());
@@ -88,8 +87,8 @@ TEST_F(TRunningWindowTest, ApplyWhileRunningChangesTheNextFullReply) {
     w.BtnSet->click();
     line_1.Send('\0' + Request(1, 0x00, 0));
     const ByteString after = DataBlock(line_1.AwaitBytes(kFullReply));
-    EXPECT_NE(Hex(before.substr(0, 18)), Hex(after.substr(0, 18)));
-    EXPECT_EQ(Hex(after.substr(0, 18)), Hex(w.Frame_Simulator_1->Engine().prefix()));
+    EXPECT_NE(Hex(before.substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)));
+    EXPECT_EQ(Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(w.Bench().ModuleState(0).prefix));
     EXPECT_TRUE(w.BtnStop->isEnabled()); // the modules went on running
 }
 
@@ -123,23 +122,23 @@ TEST_F(TRunningWindowTest, SagOnAbReachesTheMasterOnceInAFullReplyWithATime) {
     w.EditSagSwell->setText("50");
     w.EditExtremum->setText("110");
     w.BtnSagSwell->click();
-    EXPECT_EQ(Hex(w.Frame_Simulator_1->Engine().suffix()), "11 00 32 00 6E 00");
-    EXPECT_TRUE(w.Frame_Simulator_2->Engine().suffix().empty());
+    EXPECT_EQ(Hex(w.Bench().ModuleState(0).suffix), "11 00 32 00 6E 00");
+    EXPECT_TRUE(w.Bench().ModuleState(1).suffix.empty());
 
     line_1.Send('\0' + Request(1, 0x02, 86400));
     const ByteString first = DataBlock(line_1.AwaitBytes(kFullReply));
-    EXPECT_EQ(Hex(first.substr(26)), "80 51 01 00 11 00 32 00 6E 00");
+    EXPECT_EQ(Hex(first.substr(data_block::kRequestTime)), "80 51 01 00 11 00 32 00 6E 00");
     line_1.Send('\0' + Request(1, 0x02, 86401));
     const ByteString second = DataBlock(line_1.AwaitBytes(kFullReply));
-    EXPECT_EQ(Hex(second.substr(26)), Hex(kNoEvent));
+    EXPECT_EQ(Hex(second.substr(data_block::kRequestTime)), Hex(kNoEvent));
 
     // "Перенапряжение" on "BC" goes to module 2, and an Apply cancels it.
     w.ComboSagSwell->setCurrentIndex(2);
     w.ComboPhase->setCurrentIndex(1);
     w.BtnSagSwell->click();
-    EXPECT_EQ(Hex(w.Frame_Simulator_2->Engine().suffix()), "22 00 32 00 6E 00");
+    EXPECT_EQ(Hex(w.Bench().ModuleState(1).suffix), "22 00 32 00 6E 00");
     w.BtnSet->click();
-    EXPECT_TRUE(w.Frame_Simulator_2->Engine().suffix().empty());
+    EXPECT_TRUE(w.Bench().ModuleState(1).suffix.empty());
 }
 
 TEST_F(TRunningWindowTest, StartWithAMissingPortLeavesBothModulesClosed) {

@@ -14,6 +14,7 @@
 
 #include "app/panel/frame_simulator.h"
 #include "app/text_grid.h"
+#include "module/frame_layout.h"
 #include "platform/desktop/shell.h"
 #include "window_fixture.h"
 
@@ -74,8 +75,8 @@ TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
     ASSERT_EQ(log.size(), 15);
     EXPECT_EQ(log[11], QStringLiteral("*** Фаза A"));
     EXPECT_EQ(log[13], QStringLiteral("*** Фаза C"));
-    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix().size(), 18u);
-    EXPECT_EQ(w.Frame_Simulator_2->Engine().middlefix().size(), 4u);
+    EXPECT_EQ(w.Bench().ModuleState(0).prefix.size(), data_block::kMeasurementSize);
+    EXPECT_EQ(w.Bench().ModuleState(1).middlefix.size(), data_block::kPhaseSize);
 }
 
 TEST_F(TWindowTest, ApplyComputesByTheActivePageOnly) {
@@ -95,9 +96,9 @@ TEST_F(TWindowTest, ApplyComputesByTheActivePageOnly) {
 
 TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
     TFormSimulator& w = Open();
-    const ByteString prefix_1 = w.Frame_Simulator_1->Engine().prefix();
-    const ByteString middlefix_2 = w.Frame_Simulator_2->Engine().middlefix();
-    w.Frame_Simulator_1->SetSuffix(ByteString("\x11\x00\x32\x00\x6E\x00", 6));
+    const ByteString prefix_1 = w.Bench().ModuleState(0).prefix;
+    const ByteString middlefix_2 = w.Bench().ModuleState(1).middlefix;
+    w.Bench().ArmEvent(TEventPhase::AB, TEventKind::Sag, 50, 110); // 11 00 32 00 6E 00
     for (int row = 1; row <= 3; ++row)
         w.GridR->SetCell(1, row, "0");
     w.GridU->SetCell(1, 1, "20000"); // a change the modules must not see
@@ -107,15 +108,15 @@ TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
     EXPECT_EQ(w.MemoParam->toPlainText().split('\n').size(), 4);
     for (int row = 0; row < 8; ++row)
         EXPECT_EQ(RowCells(w, row), QStringList({"", "", "", ""})) << row;
-    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix(), prefix_1);
-    EXPECT_EQ(w.Frame_Simulator_2->Engine().middlefix(), middlefix_2);
-    EXPECT_EQ(w.Frame_Simulator_1->Engine().suffix().size(), 6u);
+    EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_1);
+    EXPECT_EQ(w.Bench().ModuleState(1).middlefix, middlefix_2);
+    EXPECT_EQ(w.Bench().ModuleState(0).suffix.size(), 6u);
     EXPECT_TRUE(w.BtnSet->isEnabled());
 }
 
 TEST_F(TWindowTest, ZeroFrequencyStopsInModuleOnesHandOver) {
     TFormSimulator& w = Open();
-    const ByteString prefix_1 = w.Frame_Simulator_1->Engine().prefix();
+    const ByteString prefix_1 = w.Bench().ModuleState(0).prefix;
     w.EditF_1->setText("00");
     w.EditF_2->setText("00");
     w.BtnSet->click();
@@ -123,7 +124,7 @@ TEST_F(TWindowTest, ZeroFrequencyStopsInModuleOnesHandOver) {
     const QStringList log = w.MemoParam->toPlainText().split('\n');
     ASSERT_EQ(log.size(), 12);
     EXPECT_EQ(log.last(), QStringLiteral("*** Фаза A"));
-    EXPECT_EQ(w.Frame_Simulator_1->Engine().prefix(), prefix_1);
+    EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_1);
 }
 
 TEST_F(TWindowTest, DigitOnlyEditsTakeDigitsUpToTheirLength) {

@@ -8,6 +8,7 @@
 
 #include "app/panel/frame_simulator.h"
 #include "module/codec.h"
+#include "module/frame_layout.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
@@ -15,9 +16,7 @@
 namespace {
 
 ByteString ShortRequest(std::uint32_t address) {
-    ByteString frame = IntToBin(address, 3) + "\x19\x07" + std::string(5, '\0');
-    AddCRC(frame);
-    return frame;
+    return BuildRequest(address, 0x00, 0);
 }
 
 double ProcessCpuSeconds() {

@@ -6,12 +6,12 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 
-#include "app/panel/error_guard.h"
+#include "platform/error_guard.h"
 
 void TWindowTest::SetUp() {
     RemoveSettings();
     SetExtraPorts({});
-    SetErrorSink([this](QWidget*, const QString& text) { errors << text; });
+    SetErrorSink([this](QObject*, const QString& text) { errors << text; });
 }
 
 void TWindowTest::TearDown() {

@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include "platform/serial_comm.h"
@@ -22,6 +25,32 @@ TEST(ModuleHost, StartRetriesAMissingPortOnceAfterTheWaitAndNamesTheDevice) {
     }
     EXPECT_EQ(waits, std::vector<int>{TModuleHost::kRetryWaitMsecs});
     EXPECT_FALSE(host.IsOpen());
+}
+
+TEST(ModuleHost, StampsLogLinesWithTheLocalTimeInTheLocalesForm) {
+    struct Row {
+        QLocale locale;
+        const char* pattern;
+    };
+    const Row rows[] = {
+        {QLocale(QLocale::Russian, QLocale::Russia), "^\\((\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\) break$"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), "^\\((\\d\\d)\\.(\\d\\d)\\.(\\d\\d)\\.(\\d\\d\\d)\\) break$"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        QLocale::setDefault(row.locale);
+        TModuleHost host;
+        host.Init(); // takes the time separator of the locale in force
+        emit host.Comm().BreakDetected();
+        const std::vector<std::string> lines = host.LogLines();
+        ASSERT_EQ(lines.size(), 1u);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QString::fromUtf8(row.pattern)).match(QString::fromStdString(lines[0]));
+        ASSERT_TRUE(match.hasMatch()) << lines[0];
+        EXPECT_LT(match.captured(1).toInt(), 24);
+        EXPECT_LT(match.captured(2).toInt(), 60);
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST(ModuleHost, KeepsTheNewestLinesAndNumbersThemFromTheReset) {
