@@ -6,8 +6,9 @@ namespace {
 constexpr int kRowHeight = 16;
 }
 
-TTextGrid::TTextGrid(int columns, int rows, int fixed_columns, int fixed_rows, int column_width, QWidget* parent)
-    : QTableWidget(rows, columns, parent), fixed_columns(fixed_columns), fixed_rows(fixed_rows) {
+TTextGrid::TTextGrid(int columns, int rows, int fixed_column_count, int fixed_row_count, int column_width,
+                     QWidget* parent)
+    : QTableWidget(rows, columns, parent), fixed_columns(fixed_column_count), fixed_rows(fixed_row_count) {
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(kRowHeight);

@@ -9,7 +9,7 @@
 class TTextGrid : public QTableWidget {
     Q_OBJECT
 public:
-    TTextGrid(int columns, int rows, int fixed_columns, int fixed_rows, int column_width, QWidget* parent);
+    TTextGrid(int columns, int rows, int fixed_column_count, int fixed_row_count, int column_width, QWidget* parent);
 
     QString Cell(int column, int row) const;
     void SetCell(int column, int row, const QString& text);

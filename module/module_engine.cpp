@@ -29,7 +29,7 @@ std::size_t LengthByte(const ByteString& buffer) {
 
 } // namespace
 
-TModuleEngine::TModuleEngine(TModuleHooks& hooks) : hooks(hooks) {}
+TModuleEngine::TModuleEngine(TModuleHooks& module_hooks) : hooks(module_hooks) {}
 
 void TModuleEngine::SetAddress(std::uint32_t new_address) {
     address = new_address;

@@ -55,7 +55,7 @@ public:
     // The device time as a locale writes it; this one writes "02.01.2000 0:00:00".
     static std::string DeviceTimeText(TDateTime device_time) {
         const TDateTimeParts p = DecodeDateTime(device_time);
-        char text[32];
+        char text[64];
         std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
                       p.second);
         return text;

@@ -78,8 +78,8 @@ TEST_P(BreakDecoderTest, DecodesAlikeByteByByte) {
     EXPECT_EQ(Merged(pieces), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BreakDecoderTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, BreakDecoderTest, ::testing::ValuesIn(kCases), [](const auto& case_info) {
+    std::string name = case_info.param.name;
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) {
             c = '_';

@@ -74,7 +74,7 @@ std::string TakeQueuedWithoutEventLoop(TPtyPair& pty, int timeout_msecs) {
 // notifiers, timers).
 class TEventCounter : public QObject {
 public:
-    explicit TEventCounter(QObject& watched) : watched(watched) {
+    explicit TEventCounter(QObject& target) : watched(target) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~TEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }

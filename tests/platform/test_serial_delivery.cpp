@@ -38,9 +38,9 @@ const std::string kBreak = "break";
 // the bytes are split between notifications means nothing) and each break, in order.
 class TDeliveryLog {
 public:
-    explicit TDeliveryLog(TSerialComm& comm) : comm(comm) {
-        QObject::connect(&comm, &TSerialComm::RxChar, [this] { OnData(); });
-        QObject::connect(&comm, &TSerialComm::BreakDetected, [this] { OnBreak(); });
+    explicit TDeliveryLog(TSerialComm& port) : comm(port) {
+        QObject::connect(&port, &TSerialComm::RxChar, [this] { OnData(); });
+        QObject::connect(&port, &TSerialComm::BreakDetected, [this] { OnBreak(); });
     }
 
     // After this many entries (a break, or a data notification) the handler closes the port.
