@@ -5,7 +5,7 @@
 #include "model/current_method.h"
 #include "model/load_method.h"
 #include "module/measurement.h"
-#include "station/host_call.h"
+#include "station/mailbox.h"
 #include "station/module_host.h"
 
 std::string TNetworkInputs::FrequencyText() const {

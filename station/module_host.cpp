@@ -12,9 +12,8 @@
 #include "platform/serial_comm.h"
 
 TModuleHost::TModuleHost(QObject* parent)
-    : QObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
+    : TMailboxObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
       report_timer(new QTimer(this)), retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }) {
-    qRegisterMetaType<THostReport>();
     comm->setObjectName(QStringLiteral("Comm1"));
     connect(comm, &TSerialComm::RxChar, this, [this] { RunReporting([this] { HandleReceived(); }); });
     connect(comm, &TSerialComm::BreakDetected, this, [this] { RunReporting([this] { HandleBreak(); }); });
@@ -32,6 +31,7 @@ TModuleHost::TModuleHost(QObject* parent)
 }
 
 TModuleHost::~TModuleHost() {
+    SettleMailbox();
     comm->disconnect(this);
     comm->Close();
 }
@@ -130,8 +130,7 @@ void TModuleHost::HandleTimeout() {
 
 void TModuleHost::HandleLostDevice(const QString& text) {
     engine.Stop(); // the port is closed: nothing more will arrive to complete a request
-    ReportNow();
-    emit ErrorOccurred(text);
+    ReportError(text.toStdString());
 }
 
 // An error in the handling of a line event (a reply that cannot be written) ends that handling where it arose;
@@ -140,9 +139,13 @@ void TModuleHost::RunReporting(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        ReportNow();
-        emit ErrorOccurred(QString::fromUtf8(error.what()));
+        ReportError(error.what());
     }
+}
+
+void TModuleHost::ReportError(const std::string& text) {
+    pending.error = text;
+    ReportNow();
 }
 
 void TModuleHost::ClearLog() {
@@ -163,7 +166,22 @@ void TModuleHost::ReportNow() {
     pending = THostReport{};
     pending.first_line = LogLineCount();
     report.counters = engine.Counters();
-    emit Reported(report);
+    Publish(std::move(report));
+}
+
+void TModuleHost::Publish(THostReport report) {
+    {
+        const std::lock_guard lock(outbox_mutex);
+        outbox.push_back(std::move(report));
+    }
+    emit ReportsWaiting();
+}
+
+std::vector<THostReport> TModuleHost::TakeReports() {
+    std::vector<THostReport> taken;
+    const std::lock_guard lock(outbox_mutex);
+    taken.swap(outbox);
+    return taken;
 }
 
 void TModuleHost::ScheduleReport() {

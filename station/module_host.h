@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QLocale>
-#include <QMetaType>
-#include <QObject>
 #include <QString>
 
 #include "module/module_engine.h"
 #include "platform/clock.h"
+#include "station/mailbox.h"
 
 class QTimer;
 class TSerialComm;
@@ -32,8 +32,9 @@ struct THostReport {
     std::vector<TExchangeEvent> events; // the events the lines were made from, in the same order
     std::optional<TStatusTexts> status; // present when the status values changed
     TModuleCounters counters;
+    // A failure outside any caller's action: a reply that could not be written, a device that vanished.
+    std::optional<std::string> error;
 };
-Q_DECLARE_METATYPE(THostReport)
 
 // A copy of a module's state at one moment.
 struct TModuleState {
@@ -49,9 +50,9 @@ struct TModuleState {
 };
 
 // One emulated measuring module without any widget: the module logic on its serial port with the assembly
-// time-out, the clocks, the exchange log, the status values and the counters. It lives on one thread; every
-// member is called on that thread (see CallOn). Views follow it through Reported.
-class TModuleHost : public QObject, private TModuleHooks {
+// time-out, the clocks, the exchange log, the status values and the counters. It lives on one thread; its members
+// are called on that thread (see CallOn), but for TakeReports. Views follow it through ReportsWaiting.
+class TModuleHost : public TMailboxObject, private TModuleHooks {
     Q_OBJECT
 
 public:
@@ -93,14 +94,17 @@ public:
     std::uint64_t LogLineCount() const { return lines_dropped + log.size(); }
     // Sends what is waiting for the views now instead of at the next report time.
     void ReportNow();
+    // Hands a report to the views.
+    void Publish(THostReport report);
+    // Any thread: the reports made since the last call, oldest first.
+    std::vector<THostReport> TakeReports();
 
     // The serial component, for tests that need to reach the line.
     TSerialComm& Comm() { return *comm; }
 
 signals:
-    void Reported(const THostReport& report);
-    // A failure outside any caller's action: a reply that could not be written, a device that vanished.
-    void ErrorOccurred(const QString& text);
+    // Emitted on the host's thread when TakeReports has something; connect it queued to a view on another thread.
+    void ReportsWaiting();
 
 private:
     // TModuleHooks
@@ -116,6 +120,7 @@ private:
     void HandleTimeout();
     void HandleLostDevice(const QString& text);
     void RunReporting(const std::function<void()>& action);
+    void ReportError(const std::string& text);
     void ClearLog();
     void ScheduleReport();
     TStatusTexts StatusTexts();
@@ -133,6 +138,9 @@ private:
     THostReport pending;             // what the next report carries
     bool reported_once = false;
     std::int64_t last_report_msecs = 0;
+
+    std::mutex outbox_mutex;
+    std::vector<THostReport> outbox; // reports made and not yet taken
 
     std::optional<TRequestStatus> request_status;
     // The device time text last made, and the locale and time it was made for.

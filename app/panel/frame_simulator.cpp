@@ -19,7 +19,7 @@
 #include "app/panel/address_spin_box.h"
 #include "platform/error_guard.h"
 #include "platform/port_names.h"
-#include "station/host_call.h"
+#include "station/mailbox.h"
 
 namespace {
 
@@ -114,8 +114,7 @@ void TFrame_Simulator::ShowHost(TModuleHost* shown) {
         host->disconnect(this);
     }
     host = shown;
-    connect(host, &TModuleHost::Reported, this, &TFrame_Simulator::ShowReport);
-    connect(host, &TModuleHost::ErrorOccurred, this, [this](const QString& text) { ReportError(this, text); });
+    connect(host, &TModuleHost::ReportsWaiting, this, &TFrame_Simulator::ShowReports);
     HandAddressToHost();
 }
 
@@ -175,6 +174,18 @@ std::uint32_t TFrame_Simulator::Address() const {
 
 // ---------------------------------------------------------------------------------------------------------------
 // What the host reports
+
+void TFrame_Simulator::ShowReports() {
+    if (!host) {
+        return;
+    }
+    for (const THostReport& report : host->TakeReports()) {
+        ShowReport(report);
+        if (report.error) {
+            ReportError(this, QString::fromStdString(*report.error));
+        }
+    }
+}
 
 void TFrame_Simulator::ShowReport(const THostReport& report) {
     if (report.reset) {

@@ -70,6 +70,7 @@ protected:
 private:
     void BuildControls();
     void PlaceBottomControls();
+    void ShowReports();
     void ShowReport(const THostReport& report);
     void ShowStatus(const TStatusTexts& status);
     void ClearProtocol();

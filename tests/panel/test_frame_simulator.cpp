@@ -50,7 +50,7 @@ protected:
         report.reset = reset;
         report.lines = std::move(lines);
         report.status = std::move(status);
-        emit host.Reported(report);
+        host.Publish(report);
     }
 
     std::string Status(int row) const { return panel.ListTime->item(row, 1)->text().toStdString(); }
@@ -91,7 +91,9 @@ TEST_F(PanelView, ShowsTheStatusValuesAndEmptiesLogAndStatusAtAReset) {
 TEST_F(PanelView, ReportsTheModulesErrorsThroughTheErrorGuard) {
     std::vector<std::pair<QObject*, QString>> reports;
     SetErrorSink([&](QObject* context, const QString& text) { reports.emplace_back(context, text); });
-    emit host.ErrorOccurred(QStringLiteral("Порт /dev/ttyS9 больше не доступен: устройство отключено"));
+    THostReport report;
+    report.error = "Порт /dev/ttyS9 больше не доступен: устройство отключено";
+    host.Publish(report);
     SetErrorSink({});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, &panel);

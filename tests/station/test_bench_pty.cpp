@@ -9,6 +9,7 @@
 #include "module/frame_layout.h"
 #include "platform/serial_comm.h"
 #include "station/bench.h"
+#include "station/mailbox.h"
 #include "tests/module/reference_frames.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
@@ -90,8 +91,7 @@ TEST(BenchPty, WhenModuleTwoCannotOpenBothAreClosedAgain) {
     TBench bench(TBench::TThreads::Own);
     int waits = 0;
     TModuleHost* second = &bench.Host(1);
-    QMetaObject::invokeMethod(
-        second, [second, &waits] { second->SetRetryWait([&waits](int) { ++waits; }); }, Qt::BlockingQueuedConnection);
+    CallOn(second, [second, &waits] { second->SetRetryWait([&waits](int) { ++waits; }); });
     bench.Init();
     EXPECT_THROW(bench.Start({Device(line_1), 1}, {QStringLiteral("/dev/talven-missing-port"), 2}), TSerialError);
     EXPECT_EQ(waits, 1);

@@ -34,8 +34,14 @@ class ModuleHostPty : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        QObject::connect(&host, &TModuleHost::Reported, [this](const THostReport& report) { reports.push_back(report); });
-        QObject::connect(&host, &TModuleHost::ErrorOccurred, [this](const QString& text) { errors << text; });
+        QObject::connect(&host, &TModuleHost::ReportsWaiting, [this] {
+            for (THostReport& report : host.TakeReports()) {
+                if (report.error) {
+                    errors << QString::fromStdString(*report.error);
+                }
+                reports.push_back(std::move(report));
+            }
+        });
         host.Init();
         host.Start(QString::fromStdString(pty.SlavePath()), 1);
     }
