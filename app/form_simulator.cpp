@@ -87,7 +87,7 @@ void PlaceLabelLeftOf(QLabel* label, const QWidget* edit) {
 
 } // namespace
 
-TFormSimulator::TFormSimulator(QWidget* parent)
+TFormSimulator::TFormSimulator(QWidget* parent, TBench::TThreads threads)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FormSimulator"));
@@ -97,7 +97,7 @@ TFormSimulator::TFormSimulator(QWidget* parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     SetProgramErrorSink(ShowErrorBox);
-    bench = new TBench(TBench::TThreads::Own, this);
+    bench = new TBench(threads, this);
     BuildBands();
     SetFocusOrder();
     ConnectHandlers();

@@ -23,7 +23,9 @@ class TTextGrid;
 class TFormSimulator : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormSimulator(QWidget* parent = nullptr);
+    // The modules answer on threads of their own; TThreads::Caller puts them on the window's thread (for
+    // measuring what the threads buy).
+    explicit TFormSimulator(QWidget* parent = nullptr, TBench::TThreads threads = TBench::TThreads::Own);
     ~TFormSimulator() override;
 
     // Bands, top to bottom.
