@@ -377,6 +377,13 @@ TEST_F(ModuleEngineTest, DataBlockLayout) {
     EXPECT_TRUE(CheckCRC(reply));
     EXPECT_EQ(DataBlockOf(reply),
               kPrefixModule1 + Bytes("00 00 00 00") + kMiddlefixModule1 + Bytes("00 00 00 00 00 00 00 00 00 00"));
+    // The named offsets point at the fields of that layout.
+    const ByteString block = DataBlockOf(reply);
+    EXPECT_EQ(block.substr(data_block::kActivePower, data_block::kMeasurementSize), kPrefixModule1);
+    EXPECT_EQ(block.substr(data_block::kFrequency, 2), kPrefixModule1.substr(14, 2));
+    EXPECT_EQ(block.substr(data_block::kVoltagePhase, data_block::kPhaseSize), kMiddlefixModule1);
+    EXPECT_EQ(data_block::kEventRecord + data_block::kEventRecordSize, data_block::kSize);
+    EXPECT_EQ(frame::kDataOffset + data_block::kSize + frame::kCrcSize, frame::kFullReplySize);
 }
 
 TEST_F(ModuleEngineTest, DataBlockIsAlwaysCutOrFilledTo36Bytes) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module/frame_layout.h"
 #include "station/bench.h"
 #include "tests/module/reference_frames.h"
 
@@ -108,7 +109,7 @@ TEST_F(BenchTest, ApplyCancelsPendingEventsAndTakesFrequencyConstantAndSwitch) {
     const TModuleState module_2 = bench.ModuleState(1);
     EXPECT_EQ(module_2.suffix, "");
     EXPECT_EQ(module_2.middlefix, Bytes("FF FF FF FF"));
-    EXPECT_EQ(module_2.prefix.substr(14, 2), Bytes("BA 13")); // 5050 hundredths of a hertz
+    EXPECT_EQ(module_2.prefix.substr(data_block::kFrequency, 2), Bytes("BA 13")); // 5050 hundredths of a hertz
     EXPECT_NEAR(bench.ModuleState(0).pa, 1000 * bench.LastResult().modules[0].p / 3600000, 1e-12);
 }
 
