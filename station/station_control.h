@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QString>
+
+#include "station/bench_control.h"
+
+// The control of a bench without a window: the network inputs, ports and addresses live here, and every operation
+// goes straight to the bench.
+class TStationControl : public TBenchControl {
+public:
+    using TStepSink = std::function<void(const std::string& text)>;
+
+    TStationControl(TBench& bench, TNetworkInputs inputs, std::array<QString, TBench::kModules> ports,
+                    std::array<std::uint32_t, TBench::kModules> addresses, TStepSink show_step);
+
+    TBenchView View() override;
+    TApplyResult SetNetwork(const TNetworkChange& change) override;
+    void ArmEvent(const TEventRequest& event) override;
+    void Start() override;
+    void Stop() override;
+    void ShowStep(const std::string& text) override;
+    TBench& Bench() override { return bench; }
+
+private:
+    TBench& bench;
+    TNetworkInputs inputs;
+    std::array<QString, TBench::kModules> ports;
+    std::array<std::uint32_t, TBench::kModules> addresses;
+    TStepSink show_step;
+};
