@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+#include "station/bench_control.h"
+
+// The JSON bodies of the control operations, checked field by field. A body that fails gives a sentence that says
+// which field is wrong and why; nothing of it is used then.
+
+// An error in a body: the field's path ("load.u_ab", "duration") and what is wrong with it.
+struct TBodyError {
+    QString text;
+};
+
+template <typename T>
+using TParsed = std::variant<T, TBodyError>;
+
+// {"method": "load"|"current", "load": {cell: number|text, ...}, "current": {...}, "frequency": number |
+//  {"whole": text, "hundredths": text}, "constant": number|text, "no_phase_data": bool}. Numbers are written in the
+// given locale's form, as an operator of that locale types them; texts are taken exactly as typed.
+TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale);
+
+// {"kind": "outage"|"sag"|"overvoltage", "phase": "AB"|"BC", "duration": periods, "extremum": volts}.
+TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body);
+
+// The whole state as JSON: run state, ports, addresses, inputs, last result, modules.
+QJsonObject ViewToJson(const TBenchView& view);
+QJsonObject CountersToJson(const TModuleCounters& counters);
