@@ -1,6 +1,7 @@
 #include "platform/desktop/settings_store.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,8 +10,14 @@ namespace {
 const char* const kOrganisation = "Orlanvik";
 const char* const kApplication = "Simulator_Talven";
 
+QString& ProfileName() {
+    static QString name;
+    return name;
+}
+
 std::unique_ptr<QSettings> MakeSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
+                                       TSettingsStore::ApplicationName());
 }
 
 #ifndef Q_OS_WIN
@@ -31,6 +38,22 @@ bool CreateStore(const QSettings& settings) {
 #endif
 
 } // namespace
+
+void TSettingsStore::UseProfile(const QString& name) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{0,64}$"));
+    if (!allowed.match(name).hasMatch()) {
+        throw TSettingsError(QStringLiteral("Имя профиля \"%1\" недопустимо: только латинские буквы, цифры, \"-\" и "
+                                            "\"_\", не более 64")
+                                 .arg(name)
+                                 .toStdString());
+    }
+    ProfileName() = name;
+}
+
+QString TSettingsStore::ApplicationName() {
+    const QString application = QString::fromLatin1(kApplication);
+    return ProfileName().isEmpty() ? application : application + QLatin1Char('-') + ProfileName();
+}
 
 bool TSettingsStore::OpenOrCreate() {
     Open();

@@ -20,6 +20,13 @@ public:
 // store that cannot be read at all reads as empty.
 class TSettingsStore {
 public:
+    // Keeps this process's settings under a profile of their own: application "Simulator_Talven-NAME" (the file
+    // Simulator_Talven-NAME.conf beside the default one, or a registry key beside the default key). An empty
+    // name is the default store. The name becomes part of a file name, so it may hold only Latin letters, digits,
+    // "-" and "_", at most 64 of them; anything else throws TSettingsError and changes nothing.
+    static void UseProfile(const QString& name);
+    static QString ApplicationName();
+
     // Opens the store, creating it when it does not exist. False when it can't be opened or created.
     bool OpenOrCreate();
     // Opens the store only when it already exists.

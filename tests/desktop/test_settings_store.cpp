@@ -167,3 +167,30 @@ TEST_F(TSettingsStoreTest, AWriteRefusedAfterAnUnreadableLineStillThrows) {
         EXPECT_EQ(store.ReadInteger(QStringLiteral("Address_1")), 42);
     }
 }
+
+// Two benches on one PC keep their ports apart: a profile's values live in a file of their own, and the default
+// file is left alone.
+TEST_F(TSettingsStoreTest, AProfileKeepsItsValuesInAFileOfItsOwn) {
+    TSettingsStore::UseProfile(QStringLiteral("bench-2"));
+    {
+        TSettingsStore store;
+        ASSERT_TRUE(store.OpenOrCreate());
+        store.WriteString(QStringLiteral("Port_1"), QStringLiteral("/dev/ttyUSB7"));
+        EXPECT_EQ(QFileInfo(store.Location()).fileName(), QStringLiteral("Simulator_Talven-bench-2.conf"));
+        EXPECT_EQ(QFileInfo(store.Location()).absolutePath(), QFileInfo(StoreFolder()).absoluteFilePath());
+    }
+    TSettingsStore::UseProfile(QString());
+    TSettingsStore default_store;
+    EXPECT_FALSE(default_store.OpenExisting());
+    QFile::remove(QDir(StoreFolder()).filePath(QStringLiteral("Simulator_Talven-bench-2.conf")));
+}
+
+TEST_F(TSettingsStoreTest, AProfileNameThatIsNoPlainWordIsRefused) {
+    const char* const names[] = {"../evil", "a/b", "with space", "имя", "x\\y", ".hidden",
+                                 "01234567890123456789012345678901234567890123456789012345678901234"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(TSettingsStore::UseProfile(QString::fromUtf8(name)), TSettingsError);
+        EXPECT_EQ(TSettingsStore::ApplicationName(), QStringLiteral("Simulator_Talven"));
+    }
+}
