@@ -408,10 +408,22 @@ void TFormSimulator::MethodCurrent() {
 }
 
 void TFormSimulator::ApplyNetwork(int method) {
-    const TApplyResult result = bench->Apply(NetworkInputs(method));
-    ShowApplyResult(result);
+    const TApplyResult result = ApplyAndShow(method);
     if (!result.error.empty())
         throw TMathError(result.error);
+}
+
+TApplyResult TFormSimulator::ApplyAndShow(int method) {
+    const TApplyResult result = bench->Apply(NetworkInputs(method));
+    ShowApplyResult(result);
+    return result;
+}
+
+TApplyResult TFormSimulator::ApplyActivePage() {
+    const int method = PageParam->currentIndex();
+    if (method != TNetworkInputs::kLoadMethod && method != TNetworkInputs::kCurrentMethod)
+        return {};
+    return ApplyAndShow(method);
 }
 
 void TFormSimulator::ShowApplyResult(const TApplyResult& result) {

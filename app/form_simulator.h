@@ -79,6 +79,12 @@ public:
     void MethodLoading();
     void MethodCurrent();
 
+    // The network as the controls show it, computed by the given method.
+    TNetworkInputs NetworkInputs(int method) const;
+    // Computes by the active page and shows the log and the table, as Apply does, but gives the error back in the
+    // result instead of raising it.
+    TApplyResult ApplyActivePage();
+
 private:
     void BuildBands();
     void BuildPanelFrame();
@@ -98,10 +104,9 @@ private:
     void FillInputGrids();
     void BuildResultRows();
 
-    // The network as the controls show it, computed by the given method.
-    TNetworkInputs NetworkInputs(int method) const;
     // Computes and hands over; shows the log and the table, and throws the error that stopped the computation.
     void ApplyNetwork(int method);
+    TApplyResult ApplyAndShow(int method);
     void ShowApplyResult(const TApplyResult& result);
 
     TBench* bench = nullptr;

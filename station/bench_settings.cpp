@@ -22,14 +22,8 @@ void SaveInteger(TSettingsStore& store, const QString& name, const std::optional
     }
 }
 
-} // namespace
-
-TBenchSettings LoadBenchSettings() {
+TBenchSettings ReadOpenStore(const TSettingsStore& store) {
     TBenchSettings settings;
-    TSettingsStore store;
-    if (!store.OpenOrCreate()) {
-        return settings;
-    }
     settings.port_1 = store.ReadString(kPort1);
     settings.port_2 = store.ReadString(kPort2);
     settings.address_1 = store.ReadInteger(kAddress1);
@@ -38,6 +32,18 @@ TBenchSettings LoadBenchSettings() {
         settings.method = method;
     }
     return settings;
+}
+
+} // namespace
+
+TBenchSettings LoadBenchSettings() {
+    TSettingsStore store;
+    return store.OpenOrCreate() ? ReadOpenStore(store) : TBenchSettings{};
+}
+
+TBenchSettings ReadBenchSettings() {
+    TSettingsStore store;
+    return store.OpenExisting() ? ReadOpenStore(store) : TBenchSettings{};
 }
 
 void SaveBenchSettings(const TBenchSettings& settings) {

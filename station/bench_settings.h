@@ -14,6 +14,8 @@ struct TBenchSettings {
 
 // Reads the per-user store, creating it when it does not exist; all empty when it can't be opened.
 TBenchSettings LoadBenchSettings();
+// Reads the per-user store without creating it, for a program that never writes the settings.
+TBenchSettings ReadBenchSettings();
 // Writes the given values into the store when it exists; an empty or blank port is not written. A refused
 // write throws TSettingsError.
 void SaveBenchSettings(const TBenchSettings& settings);

@@ -50,6 +50,9 @@ void TStationControl::Start() {
 }
 
 void TStationControl::Stop() {
+    if (!bench.Running()) {
+        throw TControlRefusal("The modules are not running.");
+    }
     bench.Stop();
 }
 
