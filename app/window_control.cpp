@@ -51,16 +51,18 @@ TApplyResult TWindowControl::SetNetwork(const TNetworkChange& change) {
 }
 
 void TWindowControl::ArmEvent(const TEventRequest& event) {
-    form.ComboSagSwell->setCurrentIndex(static_cast<int>(event.kind));
-    form.ComboPhase->setCurrentIndex(static_cast<int>(event.phase));
-    form.EditSagSwell->setText(QString::fromStdString(event.duration));
-    form.EditExtremum->setText(QString::fromStdString(event.extremum));
-    if (!form.BtnSagSwell->isEnabled()) {
+    // A refused event leaves the event controls as they were: the rule is checked before anything is written.
+    if (!EventButtonEnabled(Running(), event.duration, event.extremum)) {
         throw TControlRefusal(Running()
                                   ? "The event needs a duration of at least 1 period and an extremum of at least 0 V."
                                   : "An event can be armed only while the modules run.");
     }
-    form.BtnSagSwellClick();
+    form.ComboSagSwell->setCurrentIndex(static_cast<int>(event.kind));
+    form.ComboPhase->setCurrentIndex(static_cast<int>(event.phase));
+    form.EditSagSwell->setText(QString::fromStdString(event.duration));
+    form.EditExtremum->setText(QString::fromStdString(event.extremum));
+    if (form.BtnSagSwell->isEnabled())
+        form.BtnSagSwellClick();
 }
 
 void TWindowControl::Start() {

@@ -66,9 +66,11 @@ std::variant<std::string, TBodyError> CellText(const QJsonValue& value, const QS
         if (!std::isfinite(number) || std::fabs(number) > kLargestCellNumber) {
             return Error(field, QStringLiteral("must lie between -1e12 and 1e12"));
         }
-        QLocale plain = locale;
-        plain.setNumberOptions(QLocale::OmitGroupSeparator);
-        return plain.toString(number, 'g', 15).toStdString();
+        // The C locale's form with the locale's decimal separator: the locale's own form may use signs and digits
+        // other than ASCII ones (U+2212 as minus, "×10^" as exponent), which the methods do not read as numbers.
+        QString text = QLocale::c().toString(number, 'g', 15);
+        text.replace(QLatin1Char('.'), locale.decimalPoint());
+        return text.toStdString();
     }
     return Error(field, QStringLiteral("must be a number or a text"));
 }
@@ -113,8 +115,8 @@ std::optional<TBodyError> ParseFrequency(const QJsonValue& value, TNetworkChange
         }
         const int whole = static_cast<int>(hundredths) / 100;
         change.frequency_whole = std::to_string(whole);
-        change.frequency_hundredths = QStringLiteral("%1").arg(static_cast<int>(hundredths) % 100, 2, 10,
-                                                               QLatin1Char('0')).toStdString();
+        change.frequency_hundredths =
+            QStringLiteral("%1").arg(static_cast<int>(hundredths) % 100, 2, 10, QLatin1Char('0')).toStdString();
         return std::nullopt;
     }
     if (!value.isObject()) {
@@ -166,7 +168,8 @@ std::variant<std::string, TBodyError> EventNumber(const QJsonObject& body, const
     if (value.isDouble()) {
         const double number = value.toDouble();
         if (number != std::floor(number) || number < least || number > kLargestEventNumber) {
-            return Error(field, QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(kLargestEventNumber));
+            return Error(field,
+                         QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(kLargestEventNumber));
         }
         return std::to_string(static_cast<int>(number));
     }
@@ -176,7 +179,8 @@ std::variant<std::string, TBodyError> EventNumber(const QJsonObject& body, const
     return Error(field, QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(kLargestEventNumber));
 }
 
-QJsonArray Strings(const std::vector<std::string>& lines) {
+// Texts of a vector or a row of the results table.
+template <typename TTexts> QJsonArray Strings(const TTexts& lines) {
     QJsonArray array;
     for (const std::string& line : lines) {
         array.append(QString::fromStdString(line));
@@ -191,11 +195,11 @@ QString Hex(const ByteString& bytes) {
 } // namespace
 
 TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale) {
-    if (auto unknown = UnknownField(body,
-                                    {QStringLiteral("method"), QStringLiteral("load"), QStringLiteral("current"),
-                                     QStringLiteral("frequency"), QStringLiteral("constant"),
-                                     QStringLiteral("no_phase_data")},
-                                    QString())) {
+    if (auto unknown =
+            UnknownField(body,
+                         {QStringLiteral("method"), QStringLiteral("load"), QStringLiteral("current"),
+                          QStringLiteral("frequency"), QStringLiteral("constant"), QStringLiteral("no_phase_data")},
+                         QString())) {
         return *unknown;
     }
     TNetworkChange change;
@@ -231,10 +235,10 @@ TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocal
 }
 
 TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body) {
-    if (auto unknown = UnknownField(body,
-                                    {QStringLiteral("kind"), QStringLiteral("phase"), QStringLiteral("duration"),
-                                     QStringLiteral("extremum")},
-                                    QString())) {
+    if (auto unknown = UnknownField(
+            body,
+            {QStringLiteral("kind"), QStringLiteral("phase"), QStringLiteral("duration"), QStringLiteral("extremum")},
+            QString())) {
         return *unknown;
     }
     TEventRequest event;
@@ -288,6 +292,18 @@ QJsonObject CountersToJson(const TModuleCounters& c) {
     };
 }
 
+QJsonObject ApplyResultToJson(const TApplyResult& result) {
+    QJsonArray cells;
+    for (const auto& row : result.cells) {
+        cells.append(Strings(row));
+    }
+    return QJsonObject{
+        {QStringLiteral("parameter_log"), Strings(result.log)},
+        {QStringLiteral("results"), cells},
+        {QStringLiteral("error"), QString::fromStdString(result.error)},
+    };
+}
+
 QJsonObject ViewToJson(const TBenchView& view) {
     QJsonObject inputs;
     for (int method : {TNetworkInputs::kLoadMethod, TNetworkInputs::kCurrentMethod}) {
@@ -299,14 +315,6 @@ QJsonObject ViewToJson(const TBenchView& view) {
             }
         }
         inputs.insert(QLatin1String(kMethodNames[method]), cells);
-    }
-    QJsonArray cells;
-    for (const auto& row : view.last_result.cells) {
-        QJsonArray texts;
-        for (const std::string& text : row) {
-            texts.append(QString::fromStdString(text));
-        }
-        cells.append(texts);
     }
     QJsonArray modules;
     for (std::size_t k = 0; k < view.modules.size(); ++k) {
@@ -321,25 +329,22 @@ QJsonObject ViewToJson(const TBenchView& view) {
             {QStringLiteral("active_pulses_per_second"), m.pa},
             {QStringLiteral("reactive_pulses_per_second"), m.qr},
             {QStringLiteral("pending_event"), Hex(m.suffix)},
-            {QStringLiteral("status"), QJsonArray{QString::fromStdString(m.status[0]),
-                                                  QString::fromStdString(m.status[1]),
-                                                  QString::fromStdString(m.status[2])}},
+            {QStringLiteral("status"),
+             QJsonArray{QString::fromStdString(m.status[0]), QString::fromStdString(m.status[1]),
+                        QString::fromStdString(m.status[2])}},
             {QStringLiteral("log_lines"), static_cast<qint64>(m.line_count)},
             {QStringLiteral("counters"), CountersToJson(m.counters)},
         });
     }
-    return QJsonObject{
-        {QStringLiteral("running"), view.running},
-        {QStringLiteral("method"), QLatin1String(kMethodNames[view.inputs.method == 1 ? 1 : 0])},
-        {QStringLiteral("inputs"), inputs},
-        {QStringLiteral("frequency"),
-         QJsonObject{{QStringLiteral("whole"), QString::fromStdString(view.inputs.frequency_whole)},
-                     {QStringLiteral("hundredths"), QString::fromStdString(view.inputs.frequency_hundredths)}}},
-        {QStringLiteral("constant"), QString::fromStdString(view.inputs.constant)},
-        {QStringLiteral("no_phase_data"), view.inputs.no_phase_data},
-        {QStringLiteral("parameter_log"), Strings(view.last_result.log)},
-        {QStringLiteral("results"), cells},
-        {QStringLiteral("error"), QString::fromStdString(view.last_result.error)},
-        {QStringLiteral("modules"), modules},
-    };
+    QJsonObject state = ApplyResultToJson(view.last_result);
+    state.insert(QStringLiteral("running"), view.running);
+    state.insert(QStringLiteral("method"), QLatin1String(kMethodNames[view.inputs.method == 1 ? 1 : 0]));
+    state.insert(QStringLiteral("inputs"), inputs);
+    state.insert(QStringLiteral("frequency"),
+                 QJsonObject{{QStringLiteral("whole"), QString::fromStdString(view.inputs.frequency_whole)},
+                             {QStringLiteral("hundredths"), QString::fromStdString(view.inputs.frequency_hundredths)}});
+    state.insert(QStringLiteral("constant"), QString::fromStdString(view.inputs.constant));
+    state.insert(QStringLiteral("no_phase_data"), view.inputs.no_phase_data);
+    state.insert(QStringLiteral("modules"), modules);
+    return state;
 }

@@ -17,17 +17,20 @@ struct TBodyError {
     QString text;
 };
 
-template <typename T>
-using TParsed = std::variant<T, TBodyError>;
+template <typename T> using TParsed = std::variant<T, TBodyError>;
 
 // {"method": "load"|"current", "load": {cell: number|text, ...}, "current": {...}, "frequency": number |
 //  {"whole": text, "hundredths": text}, "constant": number|text, "no_phase_data": bool}. Numbers are written in the
-// given locale's form, as an operator of that locale types them; texts are taken exactly as typed.
+// given locale's form, as an operator of that locale types them (its decimal separator, ASCII digits and signs, an
+// exponent as in "1e-05"); texts are taken exactly as typed.
 TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale);
 
 // {"kind": "outage"|"sag"|"overvoltage", "phase": "AB"|"BC", "duration": periods, "extremum": volts}.
 TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body);
 
-// The whole state as JSON: run state, ports, addresses, inputs, last result, modules.
+// What one Apply gave: {"parameter_log": [...], "results": [[...], ...], "error": text, empty after a complete run}.
+QJsonObject ApplyResultToJson(const TApplyResult& result);
+
+// The whole state as JSON: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules.
 QJsonObject ViewToJson(const TBenchView& view);
 QJsonObject CountersToJson(const TModuleCounters& counters);

@@ -1,0 +1,530 @@
+#include "control/control_server.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCryptographicHash>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "control/control_json.h"
+#include "station/mailbox.h"
+#include "station/module_host.h"
+
+// What a path asks for.
+enum class TControlOperation { State, Network, Event, Start, Stop, ModuleLog, ModuleCounters };
+
+// An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
+// method, WWW-Authenticate after a missing token).
+struct TControlReply {
+    QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
+    QJsonObject body;
+    std::pair<QByteArray, QByteArray> header;
+};
+
+namespace {
+
+using TStatus = QHttpServerResponder::StatusCode;
+using TMethod = QHttpServerRequest::Method;
+
+// Line numbers beyond 2^53 would not survive a JSON number; no log gets anywhere near.
+constexpr std::uint64_t kLargestLineNumber = (std::uint64_t{1} << 53) - 1;
+
+struct TRoute {
+    TControlOperation operation;
+    TMethod method;
+    int module = 0; // 1 or 2 on the paths of a module
+};
+
+TControlReply Reply(QJsonObject body) {
+    return TControlReply{TStatus::Ok, std::move(body), {}};
+}
+
+TControlReply Refusal(TStatus status, const QString& text) {
+    return TControlReply{status, QJsonObject{{QStringLiteral("error"), text}}, {}};
+}
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// ---- Who may ask
+
+// The Host header names this machine: a loopback address or "localhost", with or without a port. A web page that
+// had its own name resolved to 127.0.0.1 still sends its own name here.
+bool NamesThisMachine(const QByteArray& host_header) {
+    if (host_header.isEmpty()) {
+        return true; // a client of HTTP/1.0; no browser omits it
+    }
+    const QUrl url(QStringLiteral("http://") + QString::fromLatin1(host_header) + QLatin1Char('/'), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    QHostAddress address;
+    return address.setAddress(url.host()) && address.isLoopback();
+}
+
+// Browsers put an Origin on every request a page makes to another site, and a page must never work the bench:
+// without a token, any page the operator opens could otherwise post to 127.0.0.1.
+std::optional<TControlReply> RefuseWebPage(const QHttpServerRequest& request, bool with_token) {
+    if (!request.value("origin").isEmpty()) {
+        return Refusal(TStatus::Forbidden,
+                       QStringLiteral("Requests from web pages are not accepted: the request carries an Origin "
+                                      "header."));
+    }
+    if (!with_token && !NamesThisMachine(request.value("host"))) {
+        return Refusal(TStatus::Forbidden,
+                       QStringLiteral("The Host header \"%1\" does not name this machine; without a token the "
+                                      "control interface answers requests for 127.0.0.1, [::1] or localhost only.")
+                           .arg(QString::fromLatin1(request.value("host"))));
+    }
+    return std::nullopt;
+}
+
+QByteArray Digest(const QByteArray& token) {
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+}
+
+// Both digests are 32 bytes long, whatever the lengths of the tokens, and every byte is compared: how long the
+// comparison takes tells nothing about where the tokens differ or how long the right one is.
+bool SameDigest(const QByteArray& a, const QByteArray& b) {
+    volatile unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const qsizetype size = std::min(a.size(), b.size());
+    for (qsizetype k = 0; k < size; ++k) {
+        difference = difference | static_cast<unsigned char>(a[k] ^ b[k]);
+    }
+    return difference == 0;
+}
+
+// The token of "Authorization: Bearer <token>"; empty when the header is missing or of another scheme.
+QByteArray BearerToken(const QByteArray& authorization) {
+    const QByteArray scheme = QByteArrayLiteral("bearer ");
+    if (authorization.size() <= scheme.size() || authorization.left(scheme.size()).toLower() != scheme) {
+        return {};
+    }
+    return authorization.mid(scheme.size()).trimmed();
+}
+
+// A token travels in a header field: visible ASCII characters only.
+bool UsableToken(const QString& token) {
+    for (const QChar c : token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Paths
+
+QString MethodName(TMethod method) {
+    return method == TMethod::Get ? QStringLiteral("GET") : QStringLiteral("POST");
+}
+
+std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, const QString& what) {
+    if (module_text != QLatin1String("1") && module_text != QLatin1String("2")) {
+        return Refusal(TStatus::NotFound,
+                       QStringLiteral("There is no module \"%1\"; the modules are 1 and 2.").arg(module_text));
+    }
+    const auto operation =
+        what == QLatin1String("log") ? TControlOperation::ModuleLog : TControlOperation::ModuleCounters;
+    return TRoute{operation, TMethod::Get, module_text.toInt()};
+}
+
+std::variant<TRoute, TControlReply> FindRoute(const QString& path) {
+    static const std::vector<std::pair<QString, TRoute>> fixed = {
+        {QStringLiteral("/api/v1/state"), {TControlOperation::State, TMethod::Get}},
+        {QStringLiteral("/api/v1/network"), {TControlOperation::Network, TMethod::Post}},
+        {QStringLiteral("/api/v1/event"), {TControlOperation::Event, TMethod::Post}},
+        {QStringLiteral("/api/v1/start"), {TControlOperation::Start, TMethod::Post}},
+        {QStringLiteral("/api/v1/stop"), {TControlOperation::Stop, TMethod::Post}},
+    };
+    for (const auto& [fixed_path, route] : fixed) {
+        if (path == fixed_path) {
+            return route;
+        }
+    }
+    static const QRegularExpression module_path(QStringLiteral("^/api/v1/modules/([^/]*)/(log|counters)$"));
+    const QRegularExpressionMatch match = module_path.match(path);
+    if (match.hasMatch()) {
+        return ModuleRoute(match.captured(1), match.captured(2));
+    }
+    return Refusal(TStatus::NotFound, QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
+                                                     "/api/v1 (state, network, event, start, stop, modules/{1|2}/log, "
+                                                     "modules/{1|2}/counters).")
+                                          .arg(path));
+}
+
+TControlReply WrongMethod(const QString& path, const TRoute& route) {
+    TControlReply reply = Refusal(TStatus::MethodNotAllowed,
+                                  QStringLiteral("The path \"%1\" takes %2 only.").arg(path, MethodName(route.method)));
+    reply.header = {QByteArrayLiteral("Allow"), MethodName(route.method).toLatin1()};
+    return reply;
+}
+
+// ---- Query and body
+
+std::optional<TControlReply> UnknownParameter(const QUrlQuery& query, const TRoute& route) {
+    const bool takes_from = route.operation == TControlOperation::ModuleLog;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!takes_from || key != QLatin1String("from")) {
+            return Refusal(TStatus::BadRequest,
+                           takes_from ? QStringLiteral("The parameter \"%1\" is not known here; the log takes "
+                                                       "\"from\" only.")
+                                            .arg(key)
+                                      : QStringLiteral("The parameter \"%1\" is not known here; this path takes no "
+                                                       "parameters.")
+                                            .arg(key));
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<std::uint64_t, TControlReply> LineNumber(const QUrlQuery& query) {
+    const QStringList values = query.allQueryItemValues(QStringLiteral("from"), QUrl::FullyDecoded);
+    if (values.isEmpty()) {
+        return std::uint64_t{0};
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
+    bool whole = values.size() == 1 && digits.match(values.front()).hasMatch();
+    const std::uint64_t from = whole ? values.front().toULongLong(&whole) : 0;
+    if (!whole || from > kLargestLineNumber) {
+        return Refusal(TStatus::BadRequest,
+                       QStringLiteral("The parameter \"from\" must be given once, as a line number from 0 to %1.")
+                           .arg(kLargestLineNumber));
+    }
+    return from;
+}
+
+// The body as a JSON object; an empty body counts as {} where the operation takes no fields.
+std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool may_be_empty) {
+    if (may_be_empty && body.trimmed().isEmpty()) {
+        return QJsonObject();
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return Refusal(
+            TStatus::BadRequest,
+            QStringLiteral("The body is not valid JSON: %1 at byte %2.").arg(error.errorString()).arg(error.offset));
+    }
+    if (!document.isObject()) {
+        return Refusal(TStatus::BadRequest, QStringLiteral("The body must be a JSON object."));
+    }
+    return document.object();
+}
+
+template <typename T> std::variant<T, TControlReply> Checked(TParsed<T> parsed) {
+    if (const auto* error = std::get_if<TBodyError>(&parsed)) {
+        return Refusal(TStatus::BadRequest, error->text);
+    }
+    return std::get<T>(std::move(parsed));
+}
+
+QJsonArray Strings(const std::vector<std::string>& lines) {
+    QJsonArray array;
+    for (const std::string& line : lines) {
+        array.append(QString::fromStdString(line));
+    }
+    return array;
+}
+
+// The lines from a number on and the number of lines logged, read in one go on the host's thread, so that no line
+// comes between the two.
+struct TLogSlice {
+    std::vector<std::string> lines;
+    std::uint64_t count = 0;
+};
+
+TLogSlice ReadLog(TModuleHost* host, std::uint64_t from) {
+    return CallOn(host, [host, from] { return TLogSlice{host->LogLines(from), host->LogLineCount()}; });
+}
+
+} // namespace
+
+// ---- Options
+
+namespace {
+
+TOptionError BadEndpoint(const QString& text, const QString& why) {
+    return TOptionError{QStringLiteral("The control address \"%1\" is not valid: %2.").arg(text, why)};
+}
+
+// [ADDRESS:]PORT split in two; the address part is empty when the text is a port alone.
+std::variant<std::pair<QString, QString>, TOptionError> SplitEndpoint(const QString& text) {
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1String("]:"));
+        if (close < 0) {
+            return BadEndpoint(text, QStringLiteral("an address in brackets must be followed by \":PORT\", as in "
+                                                    "[::1]:8080"));
+        }
+        if (close == 1) {
+            return BadEndpoint(text, QStringLiteral("the address in brackets is missing"));
+        }
+        return std::pair{text.mid(1, close - 1), text.mid(close + 2)};
+    }
+    const qsizetype colons = text.count(QLatin1Char(':'));
+    if (colons > 1) {
+        return BadEndpoint(text, QStringLiteral("write an IPv6 address in brackets, as in [::1]:8080"));
+    }
+    if (colons == 0) {
+        return std::pair{QString(), text};
+    }
+    const QString address = text.section(QLatin1Char(':'), 0, 0);
+    if (address.isEmpty()) {
+        return BadEndpoint(text, QStringLiteral("the address before \":\" is missing"));
+    }
+    return std::pair{address, text.section(QLatin1Char(':'), 1)};
+}
+
+} // namespace
+
+std::variant<TControlEndpoint, TOptionError> ParseControlEndpoint(const QString& text) {
+    const auto split = SplitEndpoint(text);
+    if (const auto* error = std::get_if<TOptionError>(&split)) {
+        return *error;
+    }
+    const auto& [address_text, port_text] = std::get<std::pair<QString, QString>>(split);
+    TControlEndpoint endpoint;
+    const bool names_address =
+        !address_text.isEmpty() && address_text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
+    if (names_address && !endpoint.address.setAddress(address_text)) {
+        return BadEndpoint(text, QStringLiteral("\"%1\" is not an IP address").arg(address_text));
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const int port = digits.match(port_text).hasMatch() ? port_text.toInt() : 0;
+    if (port < 1 || port > 65535) {
+        return BadEndpoint(text, QStringLiteral("the port must be a whole number from 1 to 65535"));
+    }
+    endpoint.port = static_cast<quint16>(port);
+    return endpoint;
+}
+
+QString ControlToken(const std::optional<QString>& option_value, const QProcessEnvironment& environment) {
+    if (option_value) {
+        return *option_value;
+    }
+    return environment.value(QString::fromLatin1(kControlTokenVariable));
+}
+
+// ---- The server
+
+TControlServer::TControlServer(TBenchControl& controlled, QLocale number_locale, QObject* parent)
+    : QAbstractHttpServer(parent), control(controlled), locale(std::move(number_locale)) {}
+
+quint16 TControlServer::Listen(const QHostAddress& address, quint16 port, const QString& token) {
+    if (!servers().isEmpty()) {
+        throw TListenError("The control interface is listening already.");
+    }
+    if (!UsableToken(token)) {
+        throw TListenError("The control token may hold visible ASCII characters only, without blanks.");
+    }
+    if (token.isEmpty() && !address.isLoopback()) {
+        throw TListenError(QStringLiteral("Listening on %1 opens the control interface to other machines: give a "
+                                          "token (--control-token or %2), or listen on 127.0.0.1.")
+                               .arg(address.toString(), QString::fromLatin1(kControlTokenVariable))
+                               .toStdString());
+    }
+    auto tcp = std::make_unique<QTcpServer>();
+    if (!tcp->listen(address, port)) {
+        throw TListenError(QStringLiteral("The control interface cannot listen on %1 port %2: %3.")
+                               .arg(address.toString())
+                               .arg(port)
+                               .arg(tcp->errorString())
+                               .toStdString());
+    }
+    token_digest = token.isEmpty() ? QByteArray() : Digest(token.toUtf8());
+    const quint16 listening = tcp->serverPort();
+    bind(tcp.release());
+    return listening;
+}
+
+bool TControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const TControlReply reply = Answer(request);
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (reply.header.first.isEmpty()) {
+        responder.write(QJsonDocument(reply.body), reply.status);
+    } else {
+        responder.write(QJsonDocument(reply.body), {reply.header}, reply.status);
+    }
+    return true;
+}
+
+// Not reached while handleRequest answers everything; an answer in JSON all the same.
+void TControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    makeResponder(request, socket)
+        .write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("There is nothing here.")}}),
+               TStatus::NotFound);
+}
+
+TControlReply TControlServer::Answer(const QHttpServerRequest& request) {
+    try {
+        if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
+            return *refusal;
+        }
+        if (!Authorized(request)) {
+            TControlReply reply =
+                Refusal(TStatus::Unauthorized, QStringLiteral("This request needs the header \"Authorization: Bearer "
+                                                              "<token>\" with the control token."));
+            reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
+            return reply;
+        }
+        if (request.body().size() > kLargestBody) {
+            return Refusal(TStatus::PayloadTooLarge,
+                           QStringLiteral("The body is larger than 64 KiB (%1 bytes).").arg(kLargestBody));
+        }
+        return Perform(request);
+    } catch (const std::exception& error) {
+        // Only what the bench could not foresee lands here: the request has not been carried out.
+        return Refusal(TStatus::InternalServerError,
+                       QStringLiteral("The request failed: %1").arg(QString::fromStdString(error.what())));
+    }
+}
+
+bool TControlServer::Authorized(const QHttpServerRequest& request) const {
+    if (token_digest.isEmpty()) {
+        return true;
+    }
+    return SameDigest(Digest(BearerToken(request.value("authorization"))), token_digest);
+}
+
+TControlReply TControlServer::Perform(const QHttpServerRequest& request) {
+    const QString path = request.url().path();
+    const auto found = FindRoute(path);
+    if (const auto* refusal = std::get_if<TControlReply>(&found)) {
+        return *refusal;
+    }
+    const TRoute& route = std::get<TRoute>(found);
+    if (request.method() != route.method) {
+        return WrongMethod(path, route);
+    }
+    if (auto refusal = UnknownParameter(request.query(), route)) {
+        return *refusal;
+    }
+    switch (route.operation) {
+    case TControlOperation::State:
+        return State();
+    case TControlOperation::ModuleCounters:
+        return ModuleCounters(route.module);
+    case TControlOperation::ModuleLog: {
+        const auto from = LineNumber(request.query());
+        if (const auto* refusal = std::get_if<TControlReply>(&from)) {
+            return *refusal;
+        }
+        return ModuleLog(route.module, std::get<std::uint64_t>(from));
+    }
+    default:
+        return PerformPost(route.operation, request.body());
+    }
+}
+
+TControlReply TControlServer::PerformPost(TControlOperation operation, const QByteArray& body) {
+    const bool takes_fields = operation == TControlOperation::Network || operation == TControlOperation::Event;
+    const auto object = BodyObject(body, !takes_fields);
+    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
+        return *refusal;
+    }
+    const QJsonObject& fields = std::get<QJsonObject>(object);
+    if (!takes_fields && !fields.isEmpty()) {
+        return Refusal(TStatus::BadRequest, QStringLiteral("The field \"%1\" is not known here; start and stop take "
+                                                           "an empty body or {}.")
+                                                .arg(fields.begin().key()));
+    }
+    switch (operation) {
+    case TControlOperation::Network:
+        return SetNetwork(fields);
+    case TControlOperation::Event:
+        return ArmEvent(fields);
+    case TControlOperation::Start:
+        return Start();
+    default:
+        return Stop();
+    }
+}
+
+TControlReply TControlServer::State() {
+    return Reply(ViewToJson(control.View()));
+}
+
+// A method that fails leaves the modules as they were; the answer is 422 with the method's own error text.
+TControlReply TControlServer::SetNetwork(const QJsonObject& body) {
+    const auto change = Checked(ParseNetworkChange(body, locale));
+    if (const auto* refusal = std::get_if<TControlReply>(&change)) {
+        return *refusal;
+    }
+    const TApplyResult result = control.SetNetwork(std::get<TNetworkChange>(change));
+    TControlReply reply = Reply(ApplyResultToJson(result));
+    if (!result.error.empty()) {
+        reply.status = TStatus::UnprocessableEntity;
+    }
+    return reply;
+}
+
+TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
+    const auto event = Checked(ParseEventRequest(body));
+    if (const auto* refusal = std::get_if<TControlReply>(&event)) {
+        return *refusal;
+    }
+    try {
+        control.ArmEvent(std::get<TEventRequest>(event));
+    } catch (const TControlRefusal& refusal) {
+        return Refusal(TStatus::Conflict, Text(refusal.what()));
+    }
+    return Reply(QJsonObject{{QStringLiteral("armed"), true}});
+}
+
+// A refusal (running already) and a port that cannot be opened both answer 409: the request was well formed, and
+// the state of the bench or of the machine's ports stands against it. The modules are closed again then.
+TControlReply TControlServer::Start() {
+    try {
+        control.Start();
+    } catch (const std::exception& error) {
+        return Refusal(TStatus::Conflict, Text(error.what()));
+    }
+    return Reply(QJsonObject{{QStringLiteral("running"), true}});
+}
+
+TControlReply TControlServer::Stop() {
+    try {
+        control.Stop();
+    } catch (const std::exception& error) {
+        return Refusal(TStatus::Conflict, Text(error.what()));
+    }
+    return Reply(QJsonObject{{QStringLiteral("running"), false}});
+}
+
+// Lines are numbered from 0 since the module's last Start; "next" is the number to ask for next time. Lines older
+// than the log keeps are gone: "first" is the number of the first line given. A "next" below "from" means that the
+// log began anew since.
+TControlReply TControlServer::ModuleLog(int module, std::uint64_t from) {
+    const TLogSlice slice = ReadLog(&control.Bench().Host(module - 1), from);
+    const std::uint64_t first = slice.count - slice.lines.size();
+    return Reply(QJsonObject{
+        {QStringLiteral("module"), module},
+        {QStringLiteral("from"), static_cast<qint64>(from)},
+        {QStringLiteral("first"), static_cast<qint64>(first)},
+        {QStringLiteral("next"), static_cast<qint64>(slice.count)},
+        {QStringLiteral("lines"), Strings(slice.lines)},
+    });
+}
+
+TControlReply TControlServer::ModuleCounters(int module) {
+    const TModuleState state = control.Bench().ModuleState(module - 1);
+    QJsonObject body = CountersToJson(state.counters);
+    body.insert(QStringLiteral("module"), module);
+    return Reply(body);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include "station/bench_control.h"
+
+class QHttpServerRequest;
+class QTcpSocket;
+struct TControlReply;
+enum class TControlOperation;
+
+// Where the control interface listens, as the option "[ADDRESS:]PORT" names it.
+struct TControlEndpoint {
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 0;
+};
+
+// A text an option could not be read from; the sentence says why.
+struct TOptionError {
+    QString text;
+};
+
+// "8080" (on 127.0.0.1), "127.0.0.1:8080", "0.0.0.0:9000", "[::1]:8080", "localhost:8080". The address is an IP
+// address, IPv6 in brackets, or "localhost"; the port a whole number from 1 to 65535.
+std::variant<TControlEndpoint, TOptionError> ParseControlEndpoint(const QString& text);
+
+// The environment variable that carries the token when the option does not.
+inline constexpr char kControlTokenVariable[] = "SIMULATOR_TALVEN_CONTROL_TOKEN";
+
+// The token of the control interface: the value of --control-token when the program was given the option (even an
+// empty one), otherwise the environment variable; empty for none. The environment keeps the token out of the
+// process list, where a command-line option can be read by every user of the machine.
+QString ControlToken(const std::optional<QString>& option_value,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// Listen refused or failed: the address needs a token, the token is unusable, the port is taken.
+class TListenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The control interface over HTTP with JSON bodies, under /api/v1:
+//   GET  /state                      the whole state (ViewToJson)
+//   POST /network                    a network change, then Apply: 200 with {"parameter_log", "results", "error": ""};
+//                                    422 with the same fields and the method's own error when the method fails (the
+//                                    modules keep what they had, the cells keep what was written)
+//   POST /event                      arms an event: 200 {"armed": true}; 409 while stopped
+//   POST /start, POST /stop          empty body or {}: 200 {"running": bool}; 409 when the bench refuses, and when a
+//                                    port cannot be opened, with the port's error (the modules stay closed then)
+//   GET  /modules/{1|2}/log?from=N   {"module", "from", "first", "next", "lines"}: the exchange log from line N
+//   GET  /modules/{1|2}/counters     the module's counters and {"module": k}
+// Every answer is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400 for a body or a
+// parameter that is wrong, 401 without the token, 403 for a request of a web page (an Origin header; without a token
+// also a Host header that names another machine), 404 for an unknown path or module, 405 for a wrong method (with
+// Allow), 409 for what the bench refuses now, 413 for a body over 64 KiB, 500 for what nobody foresaw.
+// The control is called on the thread the server lives on (the program's main thread); the modules answer the
+// master on threads of their own meanwhile.
+class TControlServer : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    // Bodies larger than this are refused with 413. Qt HttpServer hands a request over once all of it has arrived,
+    // so the limit keeps large bodies from the parsers and the bench, not from the memory of the connection.
+    static constexpr qsizetype kLargestBody = 64 * 1024;
+
+    // Numbers in network bodies are written into the cells in the form of the given locale, as its operator types
+    // them; the programs pass the locale their inputs use.
+    explicit TControlServer(TBenchControl& control, QLocale locale = QLocale(), QObject* parent = nullptr);
+
+    // Listens on the address and port (0: any free one) and gives the port. An address other than a loopback one
+    // needs a token; with a token, every request must carry "Authorization: Bearer <token>". Throws TListenError.
+    quint16 Listen(const QHostAddress& address, quint16 port, const QString& token);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    TControlReply Answer(const QHttpServerRequest& request);
+    bool Authorized(const QHttpServerRequest& request) const;
+    TControlReply Perform(const QHttpServerRequest& request);
+    TControlReply PerformPost(TControlOperation operation, const QByteArray& body);
+    TControlReply State();
+    TControlReply SetNetwork(const QJsonObject& body);
+    TControlReply ArmEvent(const QJsonObject& body);
+    TControlReply Start();
+    TControlReply Stop();
+    TControlReply ModuleLog(int module, std::uint64_t from);
+    TControlReply ModuleCounters(int module);
+
+    TBenchControl& control;
+    QLocale locale;
+    QByteArray token_digest; // SHA-256 of the token; empty without a token
+};

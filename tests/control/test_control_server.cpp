@@ -1,0 +1,388 @@
+// The control server on 127.0.0.1 with a real HTTP client, over a bench without a line: network changes read back,
+// refusals that change nothing, the token, the listen option.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "control/control_json.h"
+#include "control/control_server.h"
+#include "station/mailbox.h"
+#include "station/station_control.h"
+#include "tests/control/http_client.h"
+
+namespace {
+
+const std::array<QString, TBench::kModules> kMissingPorts = {QStringLiteral("/dev/talven-missing-port-1"),
+                                                             QStringLiteral("/dev/talven-missing-port-2")};
+
+QJsonObject Module(const QJsonObject& state, int index) {
+    return state.value(QStringLiteral("modules")).toArray().at(index).toObject();
+}
+
+QString Cell(const QJsonObject& state, const char* method, const char* name) {
+    return state.value(QStringLiteral("inputs"))
+        .toObject()
+        .value(QLatin1String(method))
+        .toObject()
+        .value(QLatin1String(name))
+        .toString();
+}
+
+// A bench at its start-up network, its control without a window, and the server on a free port of 127.0.0.1.
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+        port = server.Listen(QHostAddress::LocalHost, 0, QString());
+        ASSERT_NE(port, 0);
+        client = std::make_unique<THttpClient>(port);
+    }
+
+    QJsonObject State() {
+        const THttpReply reply = client->Get(QStringLiteral("/api/v1/state"));
+        EXPECT_EQ(reply.status, 200) << reply.raw.toStdString();
+        return reply.body;
+    }
+
+    TBench bench{TBench::TThreads::Caller};
+    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    quint16 port = 0;
+    std::unique_ptr<THttpClient> client;
+};
+
+// The change as the body below means it, applied by hand to a second bench: the server must reach the same state.
+TNetworkChange ExpectedChange() {
+    TNetworkChange change;
+    change.cells = {{TInputCell::LoadVoltageAbValue, "11000"},
+                    {TInputCell::LoadImpedanceAValue, "600.5"},
+                    {TInputCell::LoadImpedanceBAngle, "-30"}};
+    change.frequency_whole = "49";
+    change.frequency_hundredths = "50";
+    change.constant = "1000";
+    return change;
+}
+
+TEST_F(ControlServerTest, NetworkChangeIsAppliedAndReadBack) {
+    const QJsonObject before = State();
+    const THttpReply reply = client->Post(
+        QStringLiteral("/api/v1/network"),
+        R"({"load": {"u_ab": 11000, "z_a": "600.5", "z_b_angle": -30}, "frequency": 49.5, "constant": 1000})");
+    ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(reply.Error(), QString());
+
+    TBench reference_bench{TBench::TThreads::Caller};
+    TStationControl reference{reference_bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    const TApplyResult expected = reference.SetNetwork(ExpectedChange());
+    ASSERT_EQ(expected.error, "");
+    const QJsonObject expected_json = ApplyResultToJson(expected);
+    EXPECT_EQ(reply.body.value(QStringLiteral("parameter_log")), expected_json.value(QStringLiteral("parameter_log")));
+    EXPECT_EQ(reply.body.value(QStringLiteral("results")), expected_json.value(QStringLiteral("results")));
+    EXPECT_FALSE(reply.body.value(QStringLiteral("parameter_log")).toArray().isEmpty());
+
+    const QJsonObject state = State();
+    EXPECT_EQ(state, ViewToJson(reference.View()));
+    EXPECT_EQ(Cell(state, "load", "u_ab"), QStringLiteral("11000"));
+    EXPECT_EQ(Cell(state, "load", "z_a"), QStringLiteral("600.5"));
+    EXPECT_EQ(Cell(state, "load", "z_b_angle"), QStringLiteral("-30"));
+    EXPECT_EQ(state.value(QStringLiteral("frequency")).toObject().value(QStringLiteral("hundredths")), "50");
+    EXPECT_EQ(state.value(QStringLiteral("constant")), "1000");
+    EXPECT_EQ(state.value(QStringLiteral("parameter_log")), reply.body.value(QStringLiteral("parameter_log")));
+    for (int k = 0; k < TBench::kModules; ++k) {
+        EXPECT_NE(Module(state, k).value(QStringLiteral("measurement_segment")),
+                  Module(before, k).value(QStringLiteral("measurement_segment")));
+    }
+}
+
+TEST_F(ControlServerTest, CellTextsAreTakenExactlyAsTyped) {
+    const THttpReply reply = client->Post(QStringLiteral("/api/v1/network"),
+                                          R"({"load": {"u_ab": " 10 000,5 ", "z_a_angle": "десять", "u_bc": ""},
+                                              "current": {"i_a": "1e3"}})");
+    ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
+    const QJsonObject state = State();
+    EXPECT_EQ(Cell(state, "load", "u_ab"), QStringLiteral(" 10 000,5 "));
+    EXPECT_EQ(Cell(state, "load", "z_a_angle"), QStringLiteral("десять"));
+    EXPECT_EQ(Cell(state, "load", "u_bc"), QString());
+    EXPECT_EQ(Cell(state, "current", "i_a"), QStringLiteral("1e3"));
+    EXPECT_EQ(state.value(QStringLiteral("method")), "load");
+}
+
+// A number is written as an operator of the server's locale types it: that locale's decimal separator, but ASCII
+// signs and digits, which the methods read.
+TEST_F(ControlServerTest, NumbersAreWrittenWithTheLocalesDecimalSeparator) {
+    struct TCase {
+        QLocale::Language language;
+        const char* body;
+        QString cell;
+    };
+    const std::vector<TCase> cases = {
+        {QLocale::C, R"({"load": {"u_ab": 0.5}})", QStringLiteral("0.5")},
+        {QLocale::German, R"({"load": {"u_ab": -120.25}})", QStringLiteral("-120,25")},
+        {QLocale::Swedish, R"({"load": {"u_ab": -5.5}})", QStringLiteral("-5,5")},
+        {QLocale::C, R"({"load": {"u_ab": 0.00001}})", QStringLiteral("1e-05")},
+        {QLocale::German, R"({"load": {"u_ab": 123456789012}})", QStringLiteral("123456789012")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.body);
+        TControlServer local_server(control, QLocale(c.language));
+        THttpClient local_client(local_server.Listen(QHostAddress::LocalHost, 0, QString()));
+        const THttpReply reply = local_client.Post(QStringLiteral("/api/v1/network"), c.body);
+        EXPECT_TRUE(reply.status == 200 || reply.status == 422) << reply.raw.toStdString(); // the cell is written
+        EXPECT_EQ(Cell(State(), "load", "u_ab"), c.cell);
+    }
+}
+
+// What the state must keep after a refused request.
+enum class TKept { WholeState, ModuleSegments };
+
+struct TBadRequest {
+    const char* name;
+    QByteArray verb;
+    QString path;
+    QByteArray body;
+    int status;
+    const char* error_part; // a part of the error sentence; after 405 also the Allow header
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {};
+    TKept kept = TKept::WholeState;
+};
+
+QByteArray PaddedBody(qsizetype size) {
+    QByteArray body = R"({"constant": 1234})";
+    return body + QByteArray(size - body.size(), ' ');
+}
+
+std::vector<TBadRequest> BadRequests() {
+    const QString state = QStringLiteral("/api/v1/state");
+    const QString network = QStringLiteral("/api/v1/network");
+    const QString event = QStringLiteral("/api/v1/event");
+    const QString log = QStringLiteral("/api/v1/modules/1/log");
+    const QByteArray change = R"({"constant": 1234})";
+    const QByteArray sag = R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 100})";
+    const QByteArray zero_loads = R"({"load": {"z_a": 0, "z_b": 0, "z_c": 0}})";
+    return {
+        {"malformed JSON", "POST", network, R"({"load": {"u_ab": 1)", 400, "not valid JSON"},
+        {"body not an object", "POST", network, "[1, 2]", 400, "JSON object"},
+        {"empty network body", "POST", network, "", 400, "not valid JSON"},
+        {"wrong type of a switch", "POST", network, R"({"no_phase_data": "yes"})", 400, "no_phase_data"},
+        {"wrong type of a cell", "POST", network, R"({"load": {"u_ab": true}})", 400, "load.u_ab"},
+        {"unknown cell", "POST", network, R"({"load": {"u_xy": 1}})", 400, "load.u_xy"},
+        {"unknown field", "POST", network, R"({"voltage": 1, "constant": 700})", 400, "voltage"},
+        {"number out of range", "POST", network, R"({"constant": 10000})", 400, "constant"},
+        {"cell beyond 1e12", "POST", network, R"({"load": {"u_ab": 1e13}})", 400, "load.u_ab"},
+        {"missing field of an event", "POST", event, R"({"kind": "sag", "phase": "AB", "duration": 5})", 400,
+         "extremum"},
+        {"event duration out of range", "POST", event,
+         R"({"kind": "sag", "phase": "AB", "duration": 0, "extremum": 1})", 400, "duration"},
+        {"unknown field of start", "POST", QStringLiteral("/api/v1/start"), R"({"now": true})", 400, "now"},
+        {"method failing", "POST", network, zero_loads, 422, "Division by zero", {}, TKept::ModuleSegments},
+        {"body over 64 KiB", "POST", network, PaddedBody(TControlServer::kLargestBody + 1), 413, "64"},
+        {"unknown path", "GET", QStringLiteral("/api/v1/nothing"), "", 404, "/api/v1/nothing"},
+        {"other version", "GET", QStringLiteral("/api/v2/state"), "", 404, "/api/v2/state"},
+        {"wrong verb on network", "GET", network, "", 405, "POST"},
+        {"wrong verb on state", "DELETE", state, "", 405, "GET"},
+        {"wrong verb on a log", "POST", log, "", 405, "GET"},
+        {"module 3", "GET", QStringLiteral("/api/v1/modules/3/log"), "", 404, "module \"3\""},
+        {"module 0", "GET", QStringLiteral("/api/v1/modules/0/counters"), "", 404, "module \"0\""},
+        {"negative line number", "GET", log + QStringLiteral("?from=-1"), "", 400, "from"},
+        {"line number not a number", "GET", log + QStringLiteral("?from=abc"), "", 400, "from"},
+        {"line number twice", "GET", log + QStringLiteral("?from=1&from=2"), "", 400, "from"},
+        {"unknown parameter", "GET", log + QStringLiteral("?since=1"), "", 400, "since"},
+        {"event while stopped", "POST", event, sag, 409, "only while"},
+        {"request of a web page", "POST", network, change, 403, "Origin", {{"Origin", "http://example.com"}}},
+        {"foreign host name", "POST", network, change, 403, "evil.example", {{"Host", "evil.example:80"}}},
+    };
+}
+
+// Without the fields that tell nothing about the refusal.
+QJsonObject Kept(const QJsonObject& state, TKept kept) {
+    if (kept == TKept::WholeState) {
+        return state;
+    }
+    QJsonObject segments;
+    for (int k = 0; k < TBench::kModules; ++k) {
+        const QJsonObject module = Module(state, k);
+        segments.insert(QString::number(k), QJsonArray{module.value(QStringLiteral("measurement_segment")),
+                                                       module.value(QStringLiteral("phase_segment")),
+                                                       module.value(QStringLiteral("active_pulses_per_second"))});
+    }
+    return segments;
+}
+
+TEST_F(ControlServerTest, BadRequestsAreRefusedWithASentenceAndChangeNothing) {
+    for (const TBadRequest& bad : BadRequests()) {
+        SCOPED_TRACE(bad.name);
+        const QJsonObject before = State();
+        const THttpReply reply = client->Send(bad.verb, bad.path, bad.body, bad.headers);
+        EXPECT_EQ(reply.status, bad.status) << reply.raw.toStdString();
+        EXPECT_EQ(reply.content_type, "application/json");
+        ASSERT_TRUE(reply.is_object) << reply.raw.toStdString();
+        EXPECT_TRUE(reply.Error().endsWith(QLatin1Char('.')) || reply.Error() == QLatin1String("Division by zero"))
+            << reply.Error().toStdString();
+        EXPECT_TRUE(reply.Error().contains(QLatin1String(bad.error_part))) << reply.Error().toStdString();
+        EXPECT_EQ(reply.allow, bad.status == 405 ? QByteArray(bad.error_part) : QByteArray());
+        EXPECT_EQ(Kept(State(), bad.kept), Kept(before, bad.kept));
+    }
+}
+
+TEST_F(ControlServerTest, AFailingMethodAnswersWithItsLogAndResults) {
+    const THttpReply reply =
+        client->Post(QStringLiteral("/api/v1/network"), R"({"load": {"z_a": 0, "z_b": 0, "z_c": 0}})");
+    ASSERT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.Error(), QStringLiteral("Division by zero"));
+    EXPECT_TRUE(reply.body.value(QStringLiteral("parameter_log")).isArray());
+    EXPECT_TRUE(reply.body.value(QStringLiteral("results")).isArray());
+    const QJsonObject state = State();
+    EXPECT_EQ(state.value(QStringLiteral("error")), "Division by zero");
+    EXPECT_EQ(state.value(QStringLiteral("parameter_log")), reply.body.value(QStringLiteral("parameter_log")));
+}
+
+TEST_F(ControlServerTest, BodyOfExactly64KiBIsTaken) {
+    const THttpReply reply = client->Post(QStringLiteral("/api/v1/network"), PaddedBody(TControlServer::kLargestBody));
+    EXPECT_EQ(reply.status, 200) << reply.raw.toStdString();
+    EXPECT_EQ(State().value(QStringLiteral("constant")), "1234");
+}
+
+// A port that cannot be opened: 409 with the port's own error, and both modules closed again.
+TEST_F(ControlServerTest, StartWithAPortThatCannotBeOpenedIsRefused) {
+    for (int k = 0; k < TBench::kModules; ++k) {
+        TModuleHost* host = &bench.Host(k);
+        CallOn(host, [host] { host->SetRetryWait([](int) {}); });
+    }
+    const THttpReply reply = client->Post(QStringLiteral("/api/v1/start"));
+    EXPECT_EQ(reply.status, 409) << reply.raw.toStdString();
+    EXPECT_TRUE(reply.Error().contains(QLatin1String("talven-missing-port-1"))) << reply.Error().toStdString();
+    const QJsonObject state = State();
+    EXPECT_EQ(state.value(QStringLiteral("running")), false);
+    EXPECT_EQ(Module(state, 0).value(QStringLiteral("open")), false);
+    // Nothing runs, so Stop is refused as the bench refuses it.
+    const THttpReply stop = client->Post(QStringLiteral("/api/v1/stop"), "{}");
+    EXPECT_EQ(stop.status, 409) << stop.raw.toStdString();
+    EXPECT_TRUE(stop.Error().contains(QLatin1String("not running"))) << stop.Error().toStdString();
+}
+
+TEST_F(ControlServerTest, ModuleReadsNameTheirModule) {
+    const THttpReply counters = client->Get(QStringLiteral("/api/v1/modules/2/counters"));
+    ASSERT_EQ(counters.status, 200);
+    EXPECT_EQ(counters.body.value(QStringLiteral("module")), 2);
+    EXPECT_EQ(counters.body.value(QStringLiteral("short_replies")), 0);
+    const THttpReply log = client->Get(QStringLiteral("/api/v1/modules/1/log?from=7"));
+    ASSERT_EQ(log.status, 200);
+    EXPECT_EQ(log.body.value(QStringLiteral("module")), 1);
+    EXPECT_EQ(log.body.value(QStringLiteral("from")), 7);
+    EXPECT_EQ(log.body.value(QStringLiteral("next")), 0); // nothing logged: the log begins anew at 0
+    EXPECT_TRUE(log.body.value(QStringLiteral("lines")).toArray().isEmpty());
+}
+
+// ---- The token
+
+TEST_F(ControlServerTest, WithATokenEveryRequestMustCarryIt) {
+    TControlServer guarded(control, QLocale::c());
+    THttpClient guarded_client(guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret-Token")));
+    const QByteArray change = R"({"constant": 4321})";
+    struct TCase {
+        const char* authorization;
+        int status;
+    };
+    const std::vector<TCase> refused = {
+        {nullptr, 401},
+        {"Bearer wrong", 401},
+        {"Bearer s3cret-Toke", 401},
+        {"Bearer s3cret-Token-and-more", 401},
+        {"Bearer s3cret-token", 401},
+        {"Basic s3cret-Token", 401},
+        {"s3cret-Token", 401},
+    };
+    for (const TCase& c : refused) {
+        SCOPED_TRACE(c.authorization ? c.authorization : "no header");
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        if (c.authorization) {
+            headers.emplace_back("Authorization", c.authorization);
+        }
+        const THttpReply reply = guarded_client.Send("POST", QStringLiteral("/api/v1/network"), change, headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.content_type, "application/json");
+        EXPECT_TRUE(reply.Error().contains(QLatin1String("Authorization"))) << reply.raw.toStdString();
+        EXPECT_EQ(State().value(QStringLiteral("constant")), "500");
+    }
+    const THttpReply unknown = guarded_client.Get(QStringLiteral("/api/v1/nothing"));
+    EXPECT_EQ(unknown.status, 401); // nothing about the paths before the token
+
+    guarded_client.SetHeader("Authorization", "Bearer s3cret-Token");
+    EXPECT_EQ(guarded_client.Post(QStringLiteral("/api/v1/network"), change).status, 200);
+    EXPECT_EQ(State().value(QStringLiteral("constant")), "4321");
+    // The scheme's name is not case-sensitive; the token is.
+    THttpClient lower_case(guarded.serverPorts().front());
+    lower_case.SetHeader("Authorization", "bearer s3cret-Token");
+    EXPECT_EQ(lower_case.Get(QStringLiteral("/api/v1/state")).status, 200);
+}
+
+TEST(ControlServerListen, AnAddressBeyondLoopbackNeedsAToken) {
+    TBench bench{TBench::TThreads::Caller};
+    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    TControlServer open_server(control);
+    try {
+        open_server.Listen(QHostAddress::AnyIPv4, 0, QString());
+        FAIL() << "listened on every address without a token";
+    } catch (const TListenError& error) {
+        EXPECT_NE(std::string(error.what()).find("token"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(open_server.servers().isEmpty());
+    EXPECT_THROW(open_server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("two words")), TListenError);
+    EXPECT_NE(open_server.Listen(QHostAddress::AnyIPv4, 0, QStringLiteral("token")), 0);
+    EXPECT_THROW(open_server.Listen(QHostAddress::LocalHost, 0, QString()), TListenError);
+}
+
+// ---- Options
+
+TEST(ControlOptions, ListenAddressAndPortAreRead) {
+    struct TGood {
+        const char* text;
+        QHostAddress address;
+        quint16 port;
+    };
+    const std::vector<TGood> good = {
+        {"8080", QHostAddress(QHostAddress::LocalHost), 8080},
+        {"127.0.0.1:8080", QHostAddress(QStringLiteral("127.0.0.1")), 8080},
+        {"[::1]:8080", QHostAddress(QHostAddress::LocalHostIPv6), 8080},
+        {"0.0.0.0:9000", QHostAddress(QHostAddress::AnyIPv4), 9000},
+        {"localhost:1", QHostAddress(QHostAddress::LocalHost), 1},
+        {"192.168.1.20:65535", QHostAddress(QStringLiteral("192.168.1.20")), 65535},
+    };
+    for (const TGood& g : good) {
+        SCOPED_TRACE(g.text);
+        const auto parsed = ParseControlEndpoint(QString::fromLatin1(g.text));
+        ASSERT_TRUE(std::holds_alternative<TControlEndpoint>(parsed))
+            << std::get<TOptionError>(parsed).text.toStdString();
+        EXPECT_EQ(std::get<TControlEndpoint>(parsed).address, g.address);
+        EXPECT_EQ(std::get<TControlEndpoint>(parsed).port, g.port);
+    }
+    const std::vector<const char*> bad = {"",      "0",      "65536", "80a",      "host.example:80", "::1:8080",
+                                          "[::1]", "[::1]:", ":8080", "1.2.3.4:", "300.1.1.1:80",    "[::1]:-1",
+                                          " 8080", "[]:8080"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        const auto parsed = ParseControlEndpoint(QString::fromLatin1(text));
+        ASSERT_TRUE(std::holds_alternative<TOptionError>(parsed));
+        const QString error = std::get<TOptionError>(parsed).text;
+        EXPECT_TRUE(error.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(text)))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QLatin1Char('.')));
+    }
+}
+
+TEST(ControlOptions, TheOptionsTokenComesBeforeTheEnvironments) {
+    QProcessEnvironment environment;
+    environment.insert(QString::fromLatin1(kControlTokenVariable), QStringLiteral("from-environment"));
+    EXPECT_EQ(ControlToken(std::nullopt, environment), QStringLiteral("from-environment"));
+    EXPECT_EQ(ControlToken(QStringLiteral("from-option"), environment), QStringLiteral("from-option"));
+    EXPECT_EQ(ControlToken(QString(), environment), QString());
+    EXPECT_EQ(ControlToken(std::nullopt, QProcessEnvironment()), QString());
+}
+
+} // namespace
