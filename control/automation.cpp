@@ -1,0 +1,102 @@
+#include "control/automation.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QLocale>
+
+#include "control/control_server.h"
+#include "control/scenario.h"
+
+namespace {
+
+const QString kProfile = QStringLiteral("profile");
+const QString kControl = QStringLiteral("control");
+const QString kControlToken = QStringLiteral("control-token");
+const QString kScenario = QStringLiteral("scenario");
+
+std::optional<QString> ValueIfSet(const QCommandLineParser& parser, const QString& name) {
+    return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
+}
+
+} // namespace
+
+void AddAutomationOptions(QCommandLineParser& parser) {
+    parser.addOption({kProfile, QStringLiteral("Keep this instance's settings under their own name."),
+                      QStringLiteral("name")});
+    parser.addOption({kControl,
+                      QStringLiteral("Serve the control interface (HTTP, JSON) on [ADDRESS:]PORT; the address is "
+                                     "127.0.0.1 unless given."),
+                      QStringLiteral("[address:]port")});
+    parser.addOption({kControlToken,
+                      QStringLiteral("Token every control request must carry (Authorization: Bearer TOKEN); needed "
+                                     "on any address but loopback. Also from %1.")
+                          .arg(QLatin1String(kControlTokenVariable)),
+                      QStringLiteral("token")});
+    parser.addOption({kScenario, QStringLiteral("Run the steps of a scenario file (JSON)."), QStringLiteral("file")});
+}
+
+std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const QCommandLineParser& parser) {
+    TAutomationOptions options;
+    options.profile = parser.value(kProfile);
+    options.control = ValueIfSet(parser, kControl);
+    options.control_token = ValueIfSet(parser, kControlToken);
+    options.scenario_file = ValueIfSet(parser, kScenario);
+    if (options.control_token && !options.control) {
+        return TAutomationError{QStringLiteral("--control-token needs --control.")};
+    }
+    return options;
+}
+
+TAutomation::TAutomation(TBenchControl& controlled, QObject* parent) : QObject(parent), control(controlled) {}
+
+TAutomation::~TAutomation() = default;
+
+std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
+    if (options.scenario_file) {
+        QFile file(*options.scenario_file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("Cannot read the scenario %1: %2").arg(*options.scenario_file, file.errorString());
+        }
+        TParsedScenario parsed = ParseScenario(file.readAll(), QLocale());
+        if (const auto* error = std::get_if<TScenarioError>(&parsed)) {
+            return QStringLiteral("The scenario %1 is not valid: %2").arg(*options.scenario_file, error->text);
+        }
+        TScenario& scenario = std::get<TScenario>(parsed);
+        for (const TScenarioStep& step : scenario.steps) {
+            scenario_starts = scenario_starts || step.op == TStepOp::Start;
+        }
+        runner = std::make_unique<TScenarioRunner>(std::move(scenario), control);
+        connect(runner.get(), &TScenarioRunner::StepDone, this,
+                [this](int step, qint64, const QString& op, bool ok, const QString& error) {
+                    if (!ok) {
+                        emit StepFailed(QStringLiteral("шаг %1 (%2): %3").arg(step).arg(op, error));
+                    }
+                });
+        connect(runner.get(), &TScenarioRunner::Finished, this, [this](bool exit_requested) {
+            control.ShowStep(std::string());
+            if (exit_requested) {
+                emit ExitRequested();
+            }
+        });
+    }
+    if (options.control) {
+        const auto endpoint = ParseControlEndpoint(*options.control);
+        if (const auto* error = std::get_if<TOptionError>(&endpoint)) {
+            return QStringLiteral("--control: %1").arg(error->text);
+        }
+        server = std::make_unique<TControlServer>(control);
+        try {
+            const TControlEndpoint& where = std::get<TControlEndpoint>(endpoint);
+            control_port = server->Listen(where.address, where.port, ControlToken(options.control_token));
+        } catch (const std::exception& error) {
+            return QStringLiteral("--control: %1").arg(QString::fromUtf8(error.what()));
+        }
+    }
+    return std::nullopt;
+}
+
+void TAutomation::Begin() {
+    if (runner) {
+        runner->Start();
+    }
+}

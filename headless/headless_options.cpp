@@ -1,0 +1,76 @@
+#include "headless/headless_options.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint32_t kLargestAddress = 16777215;
+
+std::variant<std::uint32_t, TSetupError> Address(const QString& text, int module) {
+    bool ok = false;
+    const qulonglong value = text.trimmed().toULongLong(&ok, 10);
+    if (!ok || value < 1 || value > kLargestAddress) {
+        return TSetupError{QStringLiteral("--address%1: \"%2\" is not a module address (a whole number from 1 to "
+                                          "16777215)")
+                               .arg(module)
+                               .arg(text)};
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options,
+                                                      const TBenchSettings& settings,
+                                                      const QStringList& system_ports) {
+    THeadlessSetup setup;
+    const std::optional<QString> saved_ports[] = {settings.port_1, settings.port_2};
+    const std::optional<int> saved_addresses[] = {settings.address_1, settings.address_2};
+    for (std::size_t k = 0; k < setup.ports.size(); ++k) {
+        const int module = static_cast<int>(k + 1);
+        if (options.ports[k]) {
+            setup.ports[k] = *options.ports[k];
+        } else if (saved_ports[k] && !saved_ports[k]->isEmpty()) {
+            setup.ports[k] = *saved_ports[k];
+        } else if (!system_ports.isEmpty()) {
+            setup.ports[k] = system_ports.front();
+        }
+        if (options.addresses[k]) {
+            const auto address = Address(*options.addresses[k], module);
+            if (const auto* error = std::get_if<TSetupError>(&address)) {
+                return *error;
+            }
+            setup.addresses[k] = std::get<std::uint32_t>(address);
+        } else if (saved_addresses[k]) {
+            // As the window's address field takes a stored value: brought into range.
+            setup.addresses[k] =
+                static_cast<std::uint32_t>(std::clamp<qint64>(*saved_addresses[k], 1, kLargestAddress));
+        } else {
+            setup.addresses[k] = static_cast<std::uint32_t>(module);
+        }
+    }
+    setup.method = settings.method.value_or(TNetworkInputs::kLoadMethod);
+    return setup;
+}
+
+QString CountersLine(int module, const TModuleCounters& c) {
+    return QStringLiteral("module %1: short=%2 full=%3 ignored(address=%4 function=%5 length=%6 crc=%7 "
+                          "more_than_one=%8 timeout=%9) breaks=%10 bytes_in=%11 bytes_out=%12 active_pulses=%13 "
+                          "reactive_pulses=%14 events_sent=%15 failed_writes=%16")
+        .arg(module)
+        .arg(c.short_replies)
+        .arg(c.full_replies)
+        .arg(c.ignored_address)
+        .arg(c.ignored_function)
+        .arg(c.ignored_length)
+        .arg(c.ignored_crc)
+        .arg(c.ignored_multiple)
+        .arg(c.ignored_timeout)
+        .arg(c.breaks)
+        .arg(c.bytes_in)
+        .arg(c.bytes_out)
+        .arg(c.active_pulses)
+        .arg(c.reactive_pulses)
+        .arg(c.events_sent)
+        .arg(c.failed_writes);
+}

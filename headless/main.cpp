@@ -1,0 +1,132 @@
+// The simulator without a window: both modules on their serial ports, the network at the window's start-up inputs
+// until a control interface or a scenario changes it. Exchange log lines go to standard output, prefixed with
+// their module number; SIGINT or SIGTERM stops both modules and prints their counters.
+#include <cstdio>
+#include <memory>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLocale>
+
+#include "control/automation.h"
+#include "headless/exchange_printer.h"
+#include "headless/headless_options.h"
+#include "headless/signal_stop.h"
+#include "platform/desktop/settings_store.h"
+#include "platform/system_ports.h"
+#include "station/station_control.h"
+
+namespace {
+
+constexpr int kExitBadUse = 2;
+constexpr int kExitPortFailed = 1;
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fprintf(stream, "%s\n", qUtf8Printable(text));
+    std::fflush(stream);
+}
+
+THeadlessOptions ModuleOptions(QCommandLineParser& parser) {
+    THeadlessOptions options;
+    for (int k = 0; k < TBench::kModules; ++k) {
+        const QString port = QStringLiteral("port%1").arg(k + 1);
+        const QString address = QStringLiteral("address%1").arg(k + 1);
+        if (parser.isSet(port)) {
+            options.ports[static_cast<std::size_t>(k)] = parser.value(port);
+        }
+        if (parser.isSet(address)) {
+            options.addresses[static_cast<std::size_t>(k)] = parser.value(address);
+        }
+    }
+    return options;
+}
+
+void AddModuleOptions(QCommandLineParser& parser) {
+    for (int k = 1; k <= TBench::kModules; ++k) {
+        parser.addOption({QStringLiteral("port%1").arg(k),
+                          QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal).").arg(k),
+                          QStringLiteral("device")});
+        parser.addOption({QStringLiteral("address%1").arg(k),
+                          QStringLiteral("Address of module %1, 1 to 16777215.").arg(k), QStringLiteral("number")});
+    }
+}
+
+void PrintCounters(TBench& bench) {
+    for (int k = 0; k < TBench::kModules; ++k) {
+        Print(stdout, CountersLine(k + 1, bench.ModuleState(k).counters));
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("simulator_talven_headless"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    AddModuleOptions(parser);
+    AddAutomationOptions(parser);
+    parser.process(application);
+
+    const auto automation = ReadAutomationOptions(parser);
+    if (const auto* error = std::get_if<TAutomationError>(&automation)) {
+        Print(stderr, error->text);
+        return kExitBadUse;
+    }
+    const TAutomationOptions& automation_options = std::get<TAutomationOptions>(automation);
+    try {
+        TSettingsStore::UseProfile(automation_options.profile);
+    } catch (const std::exception& error) {
+        Print(stderr, QString::fromUtf8(error.what()));
+        return kExitBadUse;
+    }
+    const auto resolved = ResolveSetup(ModuleOptions(parser), ReadBenchSettings(), SystemPortNames());
+    if (const auto* error = std::get_if<TSetupError>(&resolved)) {
+        Print(stderr, error->text);
+        return kExitBadUse;
+    }
+    const THeadlessSetup& setup = std::get<THeadlessSetup>(resolved);
+
+    TBench bench(TBench::TThreads::Own);
+    bench.Init();
+    TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
+    inputs.method = setup.method;
+    TStationControl control(bench, inputs, setup.ports, setup.addresses,
+                            [](const std::string& text) { Print(stdout, QString::fromStdString(text)); });
+    control.SetNetwork({}); // the start-up Apply, as the window makes it
+    TExchangePrinter printer(bench, stdout, stderr);
+
+    TAutomation automation_run(control);
+    if (const auto error = automation_run.Prepare(automation_options)) {
+        Print(stderr, *error);
+        return kExitBadUse;
+    }
+    if (!automation_run.ScenarioStartsTheModules()) {
+        try {
+            control.Start();
+        } catch (const std::exception& error) {
+            Print(stderr, QStringLiteral("Cannot start the modules: %1").arg(QString::fromUtf8(error.what())));
+            return kExitPortFailed;
+        }
+    }
+
+    const auto stop = [&](int exit_code) {
+        if (bench.Running()) {
+            bench.Stop();
+        }
+        printer.Flush();
+        PrintCounters(bench);
+        QCoreApplication::exit(exit_code);
+    };
+    TSignalStop signal_stop;
+    QObject::connect(&signal_stop, &TSignalStop::StopRequested, [&](int) { stop(0); });
+    QObject::connect(&automation_run, &TAutomation::ExitRequested, [&] { stop(0); });
+    QObject::connect(&automation_run, &TAutomation::StepFailed, [](const QString& text) { Print(stderr, text); });
+    automation_run.Begin();
+    return QCoreApplication::exec();
+}

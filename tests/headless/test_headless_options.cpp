@@ -1,0 +1,63 @@
+// Where the program without a window puts its modules: the command line, then the settings, then the defaults.
+#include <gtest/gtest.h>
+
+#include "headless/headless_options.h"
+
+namespace {
+
+TBenchSettings Saved() {
+    TBenchSettings settings;
+    settings.port_1 = QStringLiteral("/dev/ttyUSB3");
+    settings.port_2 = QStringLiteral("ttyUSB4");
+    settings.address_1 = 7;
+    settings.address_2 = 99999999; // stored beyond the range: brought into it, as the address field does
+    settings.method = 1;
+    return settings;
+}
+
+TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheDefaults) {
+    THeadlessOptions options;
+    options.ports[1] = QStringLiteral("/tmp/talven2");
+    options.addresses[0] = QStringLiteral("300");
+    const auto from_both = ResolveSetup(options, Saved(), {QStringLiteral("ttyS0")});
+    ASSERT_TRUE(std::holds_alternative<THeadlessSetup>(from_both));
+    const THeadlessSetup& setup = std::get<THeadlessSetup>(from_both);
+    EXPECT_EQ(setup.ports[0], QStringLiteral("/dev/ttyUSB3"));
+    EXPECT_EQ(setup.ports[1], QStringLiteral("/tmp/talven2"));
+    EXPECT_EQ(setup.addresses[0], 300u);
+    EXPECT_EQ(setup.addresses[1], 16777215u);
+    EXPECT_EQ(setup.method, TNetworkInputs::kCurrentMethod);
+
+    const auto defaults = ResolveSetup({}, {}, {QStringLiteral("ttyS0"), QStringLiteral("ttyS1")});
+    const THeadlessSetup& fresh = std::get<THeadlessSetup>(defaults);
+    EXPECT_EQ(fresh.ports[0], QStringLiteral("ttyS0")); // the first port the system lists, as the window takes it
+    EXPECT_EQ(fresh.ports[1], QStringLiteral("ttyS0"));
+    EXPECT_EQ(fresh.addresses[0], 1u);
+    EXPECT_EQ(fresh.addresses[1], 2u);
+    EXPECT_EQ(fresh.method, TNetworkInputs::kLoadMethod);
+    EXPECT_EQ(std::get<THeadlessSetup>(ResolveSetup({}, {}, {})).ports[0], QString()); // port 1 then
+}
+
+TEST(HeadlessSetup, AnAddressThatIsNoModuleAddressIsRefusedWithItsOption) {
+    for (const char* text : {"0", "16777216", "-1", "abc", "", "1.5"}) {
+        SCOPED_TRACE(text);
+        THeadlessOptions options;
+        options.addresses[1] = QString::fromUtf8(text);
+        const auto result = ResolveSetup(options, {}, {});
+        ASSERT_TRUE(std::holds_alternative<TSetupError>(result));
+        EXPECT_TRUE(std::get<TSetupError>(result).text.startsWith(QStringLiteral("--address2:")));
+    }
+}
+
+TEST(HeadlessSetup, CountersLineNamesEveryCount) {
+    TModuleCounters counters;
+    counters.short_replies = 5;
+    counters.ignored_crc = 2;
+    counters.active_pulses = -3;
+    EXPECT_EQ(CountersLine(1, counters),
+              QStringLiteral("module 1: short=5 full=0 ignored(address=0 function=0 length=0 crc=2 more_than_one=0 "
+                             "timeout=0) breaks=0 bytes_in=0 bytes_out=0 active_pulses=-3 reactive_pulses=0 "
+                             "events_sent=0 failed_writes=0"));
+}
+
+} // namespace
