@@ -1,10 +1,56 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
 
 #include "app/form_simulator.h"
+#include "app/window_control.h"
+#include "control/automation.h"
+#include "platform/desktop/settings_store.h"
+
+namespace {
+
+constexpr int kExitBadUse = 2;
+
+// A start that cannot go on: the text on the error output and in an error box.
+int Refuse(const QString& text) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    QMessageBox::critical(nullptr, QStringLiteral("Имитатор Тальвен"), text);
+    return kExitBadUse;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulator Talven: two emulated measuring modules of a three-phase meter on serial ports."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    AddAutomationOptions(parser);
+    parser.process(application);
+    const auto options = ReadAutomationOptions(parser);
+    if (const auto* error = std::get_if<TAutomationError>(&options))
+        return Refuse(error->text);
+    try {
+        TSettingsStore::UseProfile(std::get<TAutomationOptions>(options).profile);
+    } catch (const std::exception& error) {
+        return Refuse(QString::fromUtf8(error.what()));
+    }
+
     TFormSimulator FormSimulator;
+    TWindowControl control(FormSimulator);
+    TAutomation automation(control);
+    if (const auto error = automation.Prepare(std::get<TAutomationOptions>(options)))
+        return Refuse(*error);
+    QObject::connect(&automation, &TAutomation::ExitRequested, &FormSimulator, &QWidget::close);
+    QObject::connect(&automation, &TAutomation::StepFailed, &FormSimulator,
+                     [&control](const QString& text) { control.ShowStep(text.toStdString()); });
     FormSimulator.show();
+    automation.Begin();
     return application.exec();
 }
