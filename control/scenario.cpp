@@ -100,8 +100,7 @@ QString OpChoices() {
     return names.join(QStringLiteral(", "));
 }
 
-template <typename T>
-T BodyOrFail(std::variant<T, TBodyError> parsed, const QString& where) {
+template <typename T> T BodyOrFail(std::variant<T, TBodyError> parsed, const QString& where) {
     if (auto* error = std::get_if<TBodyError>(&parsed)) {
         throw TFault{where + error->text};
     }
@@ -129,7 +128,8 @@ void ReadBody(const QJsonObject& object, TScenarioStep& step, const QString& whe
 
 TScenarioStep ReadStep(const QJsonValue& value, int number, const QLocale& locale) {
     if (!value.isObject()) {
-        throw TFault{StepPlace(number, QString()) + QStringLiteral("A step must be an object {\"at\", \"op\", \"body\"}.")};
+        throw TFault{StepPlace(number, QString()) +
+                     QStringLiteral("A step must be an object {\"at\", \"op\", \"body\"}.")};
     }
     const QJsonObject object = value.toObject();
     const QJsonValue op = object.value(QStringLiteral("op"));
@@ -221,7 +221,8 @@ std::optional<TScenarioRepeat> ReadRepeat(const QJsonObject& file) {
         return std::nullopt;
     }
     if (!value.isObject()) {
-        Fail(QString(), QStringLiteral("repeat"), QStringLiteral("must be an object {\"every\": seconds, \"times\": n}"));
+        Fail(QString(), QStringLiteral("repeat"),
+             QStringLiteral("must be an object {\"every\": seconds, \"times\": n}"));
     }
     const QJsonObject repeat = value.toObject();
     CheckKnown(repeat, {QStringLiteral("every"), QStringLiteral("times")}, QString(), QStringLiteral("repeat."));
@@ -359,7 +360,7 @@ void TScenarioRunner::Start() {
     failed_steps = 0;
     exit_reached = false;
     active = true;
-    RunDue();
+    timer->start(0);
 }
 
 void TScenarioRunner::Cancel() {
@@ -371,7 +372,7 @@ std::optional<std::int64_t> TScenarioRunner::NextDeadline() const {
     if (!active || next_step >= static_cast<int>(scenario.steps.size())) {
         return std::nullopt;
     }
-    const std::int64_t round_start = scenario.repeat ? 0 : 0;
+    const std::int64_t round_start = scenario.repeat ? next_round * scenario.repeat->every_msecs : 0;
     return start_msecs + round_start + scenario.steps[static_cast<std::size_t>(next_step)].at_msecs;
 }
 

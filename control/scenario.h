@@ -95,7 +95,8 @@ std::string StepText(const TScenario& scenario, int step, std::int64_t round);
 // runner never changes the bench on its own, not even at the end or at exit.
 //
 // Use: parse the file, make a runner, connect StepDone to a log and Finished to the end of the program (exit with
-// code 0 when exit_requested), call Start. Late steps (a busy thread) run at once, in order.
+// code 0 when exit_requested), call Start and run the event loop. Late steps (a busy thread) run at once, in order. A
+// slot that ends with the runner deletes it by deleteLater.
 class TScenarioRunner : public QObject {
     Q_OBJECT
 
@@ -110,7 +111,8 @@ public:
     // step is due, and RunDue can be called whenever the clock has been moved.
     void SetClock(TClock clock);
 
-    // Takes the clock's present reading as the start and runs what is due.
+    // Takes the clock's present reading as the start. The steps run from the event loop of the runner's thread, the
+    // first ones as soon as it runs, so that a program may call Start before it enters its loop.
     void Start();
     // Runs no more steps; Finished is not emitted.
     void Cancel();
@@ -142,9 +144,9 @@ private:
     QTimer* timer;
     std::int64_t start_msecs = 0;
     bool active = false;
-    bool in_step = false;     // a step that runs an event loop of its own does not let the next one in
+    bool in_step = false; // a step that runs an event loop of its own does not let the next one in
     bool exit_reached = false;
-    int next_step = 0;          // index into scenario.steps
+    int next_step = 0;           // index into scenario.steps
     std::int64_t next_round = 0; // from 0
     int failed_steps = 0;
 };
