@@ -1,0 +1,169 @@
+// The program without a window started with a scenario, its modules on pseudo-terminals: a master polling with full
+// replies sees each step's data block from the step's time on, and the event of the event step in the next full
+// reply that carries a request time.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "module/codec.h"
+#include "module/frame_layout.h"
+#include "station/bench_control.h"
+#include "tests/module/reference_frames.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using namespace reference_frames;
+
+// The measurement segment module 1 reports for the start-up inputs with the given change.
+ByteString MeasurementAfter(const TNetworkChange& change) {
+    TBench bench(TBench::TThreads::Caller);
+    TNetworkInputs inputs = StartUpInputs(".");
+    ApplyChange(inputs, change);
+    EXPECT_EQ(bench.Apply(inputs).error, "");
+    return bench.ModuleState(0).prefix;
+}
+
+TNetworkChange CurrentMethodWithIa(const std::string& ia) {
+    TNetworkChange change;
+    change.method = TNetworkInputs::kCurrentMethod;
+    change.cells = {{TInputCell::CurrentIa, ia}};
+    return change;
+}
+
+// One full reply as the master saw it.
+struct TPoll {
+    qint64 msecs = 0; // since the first reply
+    ByteString block;
+    std::uint32_t device_seconds = 0;
+};
+
+TEST(HeadlessScenarioPty, EachStepReachesTheMasterAtItsTime) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir dir;
+    const QString scenario_file = dir.filePath(QStringLiteral("steps.json"));
+    QFile file(scenario_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps": [
+        {"at": 0, "op": "network", "body": {"method": "current", "current": {"i_a": 12}}},
+        {"at": 0, "op": "start"},
+        {"at": 1, "op": "network", "body": {"current": {"i_a": 8}}},
+        {"at": 1.5, "op": "event", "body": {"kind": "sag", "phase": "AB", "duration": 50, "extremum": 7000}},
+        {"at": 2, "op": "network", "body": {"current": {"i_a": "15"}}},
+        {"at": 3, "op": "exit"}]})");
+    file.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
+                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
+                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--scenario"), scenario_file});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    std::vector<TPoll> polls;
+    QElapsedTimer since_first;
+    std::uint32_t device_seconds = 1000;
+    while (program.state() != QProcess::NotRunning) {
+        ++device_seconds;
+        line_1.Send(BuildFullRequest(1, frame::kStatusGps, device_seconds));
+        const ByteString reply = line_1.AwaitBytes(frame::kFullReplySize, 100);
+        if (reply.size() != frame::kFullReplySize) {
+            line_1.TakeReceived();
+            PumpFor(10); // not started yet, or gone: the request is discarded by the time-out
+            continue;
+        }
+        if (polls.empty()) {
+            since_first.start();
+        }
+        polls.push_back({since_first.elapsed(), reply.substr(frame::kDataOffset, data_block::kSize), device_seconds});
+        PumpFor(10);
+    }
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    ASSERT_GT(polls.size(), 20u);
+
+    // The first time each measurement was reported, against the step's time (the first reply came right after the
+    // start step at 0).
+    const struct {
+        ByteString measurement;
+        qint64 at_msecs;
+    } steps[] = {{MeasurementAfter(CurrentMethodWithIa("12")), 0},
+                 {MeasurementAfter(CurrentMethodWithIa("8")), 1000},
+                 {MeasurementAfter(CurrentMethodWithIa("15")), 2000}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at_msecs);
+        std::optional<qint64> first_seen;
+        for (const TPoll& poll : polls) {
+            if (poll.block.substr(data_block::kActivePower, data_block::kMeasurementSize) == step.measurement) {
+                first_seen = poll.msecs;
+                break;
+            }
+        }
+        ASSERT_TRUE(first_seen.has_value());
+        EXPECT_NEAR(static_cast<double>(*first_seen), static_cast<double>(step.at_msecs), TALVEN_TIMING_TOLERANCE);
+    }
+
+    // The event of the step at 1.5 s goes out once, with the time of the request it answers.
+    std::vector<TPoll> with_event;
+    for (const TPoll& poll : polls) {
+        if (poll.block.substr(data_block::kRequestTime) != ByteString(10, '\0')) {
+            with_event.push_back(poll);
+        }
+    }
+    ASSERT_EQ(with_event.size(), 1u);
+    EXPECT_EQ(with_event[0].block.substr(data_block::kRequestTime),
+              IntToBin(with_event[0].device_seconds, 4) + Bytes("11 00 32 00 58 1B"));
+    EXPECT_NEAR(static_cast<double>(with_event[0].msecs), 1500.0, TALVEN_TIMING_TOLERANCE);
+
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("шаг 4 из 6: событие Провал AB"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\n1 ("))); // exchange lines of module 1
+    EXPECT_TRUE(out.contains(QStringLiteral("module 1: short=0 full="))) << out.toStdString();
+}
+
+TEST(HeadlessPty, APortThatCannotBeOpenedEndsTheProgramWithAClearMessage) {
+    TPtyPair line_2;
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
+                  {QStringLiteral("--port1"), QStringLiteral("/dev/talven-missing-port"), QStringLiteral("--port2"),
+                   QString::fromStdString(line_2.SlavePath())});
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("/dev/talven-missing-port")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Orlanvik/Simulator_Talven.conf")))); // never written
+}
+
+TEST(HeadlessPty, AnInvalidScenarioIsRefusedBeforeAnythingRuns) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir dir;
+    const QString scenario_file = dir.filePath(QStringLiteral("bad.json"));
+    QFile file(scenario_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps": [{"at": 0, "op": "start"}, {"at": 1, "op": "event", "body": {"kind": "sag"}}]})");
+    file.close();
+    QProcess program;
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
+                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
+                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--scenario"), scenario_file});
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("step 2 (\"event\")")));
+    line_1.Send(kRequestModule1);
+    EXPECT_EQ(line_1.AwaitBytes(7, 300), ""); // the modules never started
+}
+
+} // namespace
