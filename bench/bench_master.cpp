@@ -1,5 +1,6 @@
 #include "bench/bench_master.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,7 +14,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TBenchClock;
 
 std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
@@ -62,14 +63,14 @@ void TBenchMaster::WriteAll(const std::string& bytes) {
     }
 }
 
-TRoundTrip TBenchMaster::RoundTrip(const std::string& request, const std::string& expected, int timeout_msecs) {
+TRoundTrip TBenchMaster::RoundTrip(const std::string& request, std::size_t reply_size, int timeout_msecs) {
     TRoundTrip result;
-    result.reply.reserve(expected.size());
+    result.reply.reserve(reply_size);
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_msecs);
     WriteAll(request);
     char buffer[256];
-    while (result.reply.size() < expected.size()) {
+    while (result.reply.size() < reply_size) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0) {
             break;
@@ -85,7 +86,7 @@ TRoundTrip TBenchMaster::RoundTrip(const std::string& request, const std::string
         if (ready == 0) {
             continue;
         }
-        const std::size_t wanted = std::min(sizeof buffer, expected.size() - result.reply.size());
+        const std::size_t wanted = std::min(sizeof buffer, reply_size - result.reply.size());
         const ssize_t got = ::read(fd, buffer, wanted);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -95,9 +96,11 @@ TRoundTrip TBenchMaster::RoundTrip(const std::string& request, const std::string
         }
         result.reply.append(buffer, static_cast<std::size_t>(got));
     }
-    result.nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    result.complete = result.reply.size() == expected.size();
-    result.correct = result.reply == expected;
+    const Clock::time_point end = Clock::now();
+    result.nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    result.sent = start;
+    result.received = end;
+    result.complete = result.reply.size() == reply_size;
     return result;
 }
 

@@ -23,12 +23,15 @@ private:
     std::string slave_path;
 };
 
+using TBenchClock = std::chrono::steady_clock;
+
 // The outcome of one request.
 struct TRoundTrip {
-    bool complete = false;  // the expected number of bytes came back in time
-    bool correct = false;   // and they are exactly the expected bytes
-    std::int64_t nanos = 0; // from just before the write until the last byte was read
-    std::string reply;      // what came back
+    bool complete = false;            // the expected number of bytes came back in time
+    std::int64_t nanos = 0;           // from just before the write until the last byte was read
+    TBenchClock::time_point sent;     // just before the write
+    TBenchClock::time_point received; // when the last byte was read (or the time-out ran out)
+    std::string reply;                // what came back
 };
 
 // The master's side of one line: writes a request and waits for the whole reply.
@@ -36,8 +39,9 @@ class TBenchMaster {
 public:
     explicit TBenchMaster(int master_fd) : fd(master_fd) {}
 
-    // Writes the request, then reads until expected.size() bytes came back or the time-out ran out.
-    TRoundTrip RoundTrip(const std::string& request, const std::string& expected, int timeout_msecs = 1000);
+    // Writes the request, then reads until reply_size bytes came back or the time-out ran out. Judging the bytes
+    // is the caller's business.
+    TRoundTrip RoundTrip(const std::string& request, std::size_t reply_size, int timeout_msecs = 1000);
     // Reads and drops whatever arrives within the given time (after a lost reply).
     void Drain(int msecs);
 

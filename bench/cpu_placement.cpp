@@ -60,5 +60,6 @@ std::string TCpuPlacement::Describe() const {
         return "threads not pinned: the scheduler places them";
     }
     return "master thread on CPU " + std::to_string(master_cpu) +
-           "; panel's UI thread and libmodbus thread both on CPU " + std::to_string(server_cpu);
+           "; the module hosts' threads, the window's thread and the libmodbus thread on CPU " +
+           std::to_string(server_cpu);
 }

@@ -1,56 +1,81 @@
-// Reply benchmark: a master on the far end of a pseudo-terminal times request-to-reply round trips through a
-// running module panel (its serial port, its module logic, its visible exchange log, the Qt event loop on the
-// offscreen platform) and, taking turns with it every 100 requests, through a libmodbus RTU slave on another
-// pseudo-terminal. Prints one table with the ratios ours / peer and the resident size of the process as the
-// exchange log fills.
+// Reply benchmark: a master on the far end of a pseudo-terminal times request-to-reply round trips through the
+// module hosts as the window runs them (a TBench, each host on a thread of its own, started with the start-up
+// network applied, no widget anywhere) and, taking turns with it every 100 requests, through a libmodbus RTU
+// slave on another pseudo-terminal. Prints one table with the ratios ours / peer and the resident size of the
+// process as the exchange log fills.
 //
-//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin]
+// Then the busy window: a real TFormSimulator, shown on the offscreen platform, answers the master on module 1
+// while an operator works it (TOperatorLoad: an Apply every 100 ms after a change of voltage, the exchange log
+// box taking the whole log, scrolled and repainted, and once an error box left open for one second). Its round
+// trips are set beside the idle ones: percentiles, round trips later than 5 ms, and the worst one while the
+// error box was open.
 //
-// --long adds the soak: requests through the panel up to 1 000 000 in all, every reply counted and checked
-// byte for byte, and the resident size after 1 000 000.
+//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N]
+//
+// --long adds the soak: requests through the idle host up to 1 000 000 in all, every reply counted and checked,
+// and the resident size after 1 000 000.
 // --no-pin leaves the threads where the scheduler puts them (see TCpuPlacement).
+// --no-busy leaves out the busy window (and Qt Widgets with it).
+// --busy-seconds N runs the busy window for at least N seconds (5 unless given; the error box opens after 2).
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
-#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <modbus/modbus-version.h>
 #include <pthread.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "app/panel/error_guard.h"
+#include "app/form_simulator.h"
 #include "app/panel/frame_simulator.h"
 #include "bench/bench_master.h"
 #include "bench/cpu_placement.h"
 #include "bench/modbus_peer.h"
+#include "bench/operator_load.h"
+#include "bench/reply_check.h"
 #include "bench/reply_stats.h"
-#include "module/codec.h"
+#include "module/frame_layout.h"
+#include "platform/error_guard.h"
+#include "station/bench.h"
+#include "station/mailbox.h"
 
 namespace {
 
-using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = TBenchClock;
 
-constexpr std::uint32_t kAddress = 1;
 constexpr std::uint64_t kFirstCheckpoint = 10000;
 constexpr std::uint64_t kSoakRequests = 1000000;
 constexpr std::size_t kRoundRequests = 100;
+constexpr std::int64_t kLateNanos = 5000000; // 5 ms
+constexpr double kBusyP99Ratio = 1.5;
+// Requests carry both status bits and the master's clock, so that every answer also updates the status values.
+constexpr unsigned char kBothStatusBits = frame::kStatusGps | frame::kStatusRtc;
 
 struct TOptions {
     std::size_t requests = 10000;
     std::size_t warmup = 1000;
     bool soak = false;
     bool pin = true;
+    bool busy = true;
+    std::size_t busy_seconds = 5;
 };
 
 // Every reply of a run, counted.
@@ -61,37 +86,10 @@ struct TTally {
     std::uint64_t missing = 0; // not complete within the time-out
 };
 
-// The data block's measurement and phase segments: a module measuring 86.6 kW, 50 kvar, 100 V, 10 A at 50 Hz.
-const ByteString kPrefix = "\xE9\x36\x0D\x00\x20\xA1\x07\x00\x10\x27\xA0\x86\x01\x00\x88\x13\xEC\x51"s;
-const ByteString kMiddlefix = "\x00\x00\x18\x4B"s;
-
-// A request with both status bits set and the master's clock, so that every answer also updates all three
-// status rows.
-ByteString ModuleRequest(std::uint32_t device_seconds) {
-    ByteString request = IntToBin(kAddress, 3) + "\x19\x07\x03"s + IntToBin(device_seconds, 4);
-    AddCRC(request);
-    return request;
-}
-
 // The master's clock as a device time: seconds since 2000-01-01 00:00:00.
 std::uint32_t MasterClock() {
     constexpr std::time_t kDeviceEpoch = 946684800; // 2000-01-01 00:00:00 UTC
     return static_cast<std::uint32_t>(std::time(nullptr) - kDeviceEpoch);
-}
-
-ByteString ShortReply() {
-    ByteString reply = IntToBin(kAddress, 3) + "\x19\x02"s;
-    AddCRC(reply);
-    return reply;
-}
-
-// With both pulse rates zero the block is fixed: segments, zero pulse counts, no event record.
-ByteString FullReply() {
-    ByteString block = kPrefix + ByteString(4, '\0') + kMiddlefix;
-    block.resize(36, '\0');
-    ByteString reply = IntToBin(kAddress, 3) + "\x19\x26"s + block;
-    AddCRC(reply);
-    return reply;
 }
 
 std::optional<std::size_t> ParseCount(const char* text) {
@@ -110,12 +108,16 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.soak = true;
         } else if (arg == "--no-pin") {
             options.pin = false;
-        } else if ((arg == "--requests" || arg == "--warmup") && i + 1 < argc) {
+        } else if (arg == "--no-busy") {
+            options.busy = false;
+        } else if ((arg == "--requests" || arg == "--warmup" || arg == "--busy-seconds") && i + 1 < argc) {
             const auto count = ParseCount(argv[++i]);
             if (!count) {
                 return false;
             }
-            (arg == "--requests" ? options.requests : options.warmup) = *count;
+            (arg == "--requests" ? options.requests
+             : arg == "--warmup" ? options.warmup
+                                 : options.busy_seconds) = *count;
         } else {
             return false;
         }
@@ -133,28 +135,70 @@ double ThreadCpuSeconds(clockid_t clock) {
     return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
-// One measured case on one line: what the master sends, what it must get back, and what was measured.
+std::int64_t NanosOf(Clock::time_point moment) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+}
+
+// Takes a host's reports as a view would, reporting the errors among them.
+void TakeErrors(TModuleHost& host) {
+    for (const THostReport& report : host.TakeReports()) {
+        if (report.error) {
+            ReportError(nullptr, QString::fromStdString(*report.error));
+        }
+    }
+}
+
+// The thread a module host runs on, asked from inside it.
+pthread_t HostThread(TModuleHost& host) {
+    return CallOn(&host, [] { return pthread_self(); });
+}
+
+clockid_t CpuClock(pthread_t thread) {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(thread, &clock);
+    return clock;
+}
+
+// A kind of request and what its reply must be.
+struct TRequestKind {
+    std::function<ByteString()> request;
+    TReplyCheck* check = nullptr;
+};
+
+TRequestKind ShortRequests(TModuleReplies& module) {
+    const std::uint32_t address = module.Address();
+    return {[address] { return BuildRequest(address, kBothStatusBits, MasterClock()); }, &module.Short()};
+}
+
+TRequestKind FullRequests(TModuleReplies& module) {
+    const std::uint32_t address = module.Address();
+    return {[address] { return BuildFullRequest(address, kBothStatusBits, MasterClock()); }, &module.Full()};
+}
+
+// One measured case on one line: what the master sends, how the replies are judged, and what was measured.
 class TCase {
 public:
-    using TMaker = std::function<ByteString(std::uint64_t)>;
-
-    // make_request and make_expected give the n-th request and its reply.
-    TCase(std::string name, int master_fd, clockid_t server_cpu, TMaker make_request, TMaker make_expected,
-          std::function<void()> after_request = nullptr)
-        : name(std::move(name)), master(master_fd), server_cpu(server_cpu), make_request(std::move(make_request)),
-          make_expected(std::move(make_expected)), after_request(std::move(after_request)) {}
+    // The kinds of request are sent in turn: the n-th request is of kind n modulo their number.
+    TCase(std::string case_name, int master_fd, clockid_t answering_cpu, std::vector<TRequestKind> request_kinds,
+          std::function<void()> after_each = nullptr)
+        : name(std::move(case_name)), master(master_fd), server_cpu(answering_cpu), kinds(std::move(request_kinds)),
+          after_request(std::move(after_each)) {}
 
     // Sends count requests and checks every reply; times them when timed is set.
     void Run(std::size_t count, bool timed) {
         const Clock::time_point start = Clock::now();
         const double cpu_start = ThreadCpuSeconds(server_cpu);
         for (std::size_t i = 0; i < count; ++i) {
-            const ByteString request = make_request(tally.sent);
-            const ByteString expected = make_expected(tally.sent);
-            reply_bytes = static_cast<int>(expected.size());
-            const TRoundTrip trip = master.RoundTrip(request, expected);
+            const TRequestKind& kind = kinds[tally.sent % kinds.size()];
+            const ByteString request = kind.request();
+            reply_bytes = static_cast<int>(kind.check->ReplySize());
+            const TRoundTrip trip = master.RoundTrip(request, kind.check->ReplySize());
+            const bool correct = kind.check->Check(request, trip);
             ++tally.sent;
-            if (trip.correct) {
+            if (keep_trips) {
+                trips.push_back({NanosOf(trip.sent), trip.nanos});
+            }
+            if (correct) {
                 ++tally.correct;
                 if (timed) {
                     nanos.push_back(trip.nanos);
@@ -174,27 +218,93 @@ public:
         }
     }
 
+    // From now on every round trip, timed or not, is kept with the moment it began.
+    void KeepTrips() { keep_trips = true; }
+
     TCaseStats Stats() const { return Summarize(name, reply_bytes, nanos, wall_seconds, server_cpu_seconds); }
+    TLateFigures Late(std::int64_t span_from, std::int64_t span_to) const {
+        return CountLate(trips, kLateNanos, span_from, span_to);
+    }
     const TTally& Tally() const { return tally; }
+    const std::string& Name() const { return name; }
 
 private:
     std::string name;
     TBenchMaster master;
     clockid_t server_cpu;
-    TMaker make_request;
-    TMaker make_expected;
+    std::vector<TRequestKind> kinds;
     std::function<void()> after_request;
     TTally tally;
     int reply_bytes = 0;
     std::vector<std::int64_t> nanos;
+    bool keep_trips = false;
+    std::vector<TTrip> trips;
     double wall_seconds = 0;
     double server_cpu_seconds = 0;
 };
 
-void PrintTally(const char* what, const TTally& tally) {
-    std::printf("%-34s sent %llu, replies correct %llu, wrong %llu, missing %llu\n", what,
+void PrintTally(const TCase& c) {
+    const TTally& tally = c.Tally();
+    std::printf("%-44s sent %llu, replies correct %llu, wrong %llu, missing %llu\n", (c.Name() + ":").c_str(),
                 static_cast<unsigned long long>(tally.sent), static_cast<unsigned long long>(tally.correct),
                 static_cast<unsigned long long>(tally.wrong), static_cast<unsigned long long>(tally.missing));
+}
+
+// Whether the host's counters agree with what the master sent and got; prints the differences when not.
+bool PrintCounters(const char* what, const TModuleReplies& replies, const TModuleCounters& counted) {
+    const std::string differences = replies.CompareCounters(counted);
+    std::printf("%s: %s\n", what,
+                differences.empty() ? "the host's counters agree with every request sent and every reply received"
+                                    : ("counters differ: " + differences).c_str());
+    return differences.empty();
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string KernelRelease() {
+    utsname name{};
+    return ::uname(&name) == 0 ? name.release : "?";
+}
+
+// Runs the master on a thread of its own while the calling thread runs the Qt event loop; the loop ends when the
+// master is done. Gives the master's failure, empty when none.
+std::string RunMaster(QCoreApplication& app, const TCpuPlacement& placement, const std::function<void()>& work) {
+    std::string failure;
+    std::thread master_thread([&] {
+        try {
+            placement.PinMaster(pthread_self());
+            work();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    master_thread.join();
+    return failure;
+}
+
+// Runs the given cases in turn, in blocks of kRoundRequests timed requests, as long as more(timed requests per
+// case so far) holds.
+void RunRounds(const std::vector<TCase*>& cases, std::size_t requests, const std::function<bool(std::size_t)>& more) {
+    for (std::size_t done = 0; more(done);) {
+        const std::size_t block = done < requests ? std::min(kRoundRequests, requests - done) : kRoundRequests;
+        for (TCase* c : cases) {
+            // The first request of a block pays for the master's change of line (another answering thread
+            // wakes, caches change over); untimed for every case alike, it would otherwise fall on whichever
+            // case follows the other line.
+            c->Run(1, false);
+            c->Run(block, true);
+        }
+        done += block;
+    }
 }
 
 } // namespace
@@ -202,153 +312,288 @@ void PrintTally(const char* what, const TTally& tally) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--requests N] [--warmup N] [--long] [--no-pin]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N]\n",
+                     argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
-    std::uint64_t panel_errors = 0;
-    SetErrorSink([&panel_errors](QWidget*, const QString& text) {
-        ++panel_errors;
-        std::fprintf(stderr, "panel error: %s\n", text.toUtf8().constData());
+    // The busy window reads and saves the per-user settings: give it a store of its own, so that the operator's
+    // settings stay as they are. QSettings reads XDG_CONFIG_HOME once per process, before any window is made.
+    QTemporaryDir config_home;
+    if (options.busy) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (options.busy) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    std::atomic<std::uint64_t> host_errors{0};
+    SetErrorSink([&host_errors](QObject*, const QString& text) {
+        ++host_errors;
+        std::fprintf(stderr, "error reported: %s\n", text.toUtf8().constData());
     });
 
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::printf("reply_bench: %s, %ld cores, Qt %s (%s), libmodbus %s\n", date, ::sysconf(_SC_NPROCESSORS_ONLN),
-                qVersion(), qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
+    std::printf("reply_bench: %s, %ld cores, Linux %s, Qt %s (%s), libmodbus %s\n", date,
+                ::sysconf(_SC_NPROCESSORS_ONLN), KernelRelease().c_str(), qVersion(),
+                qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
     const TCpuPlacement placement = TCpuPlacement::Choose(options.pin);
-    std::printf("%zu requests per case after %zu of warm-up%s\n%s\n\n", options.requests, options.warmup,
-                options.soak ? "; soak to 1 000 000 requests through the panel" : "", placement.Describe().c_str());
+    std::printf("%zu requests per case after %zu of warm-up%s%s\n%s\n\n", options.requests, options.warmup,
+                options.soak ? "; soak to 1 000 000 requests through the idle host" : "",
+                options.busy ? "; then the busy window" : "", placement.Describe().c_str());
     std::fflush(stdout);
+    // The window's thread (this one) answers nothing itself but shares the answering threads' CPU: an operator's
+    // load weighs on the module's side of the line, not on the master's. Threads made from here on start there.
+    placement.PinServer(pthread_self());
 
-    // Our module: a panel on a pseudo-terminal, shown, with its segments set and the pulse rates at zero.
+    // Our modules, as the window runs them: a bench whose hosts run on threads of their own, started on two
+    // pseudo-terminals with the start-up network applied. Nothing shows them.
     TBenchLine ours_line;
-    TFrame_Simulator panel;
-    panel.setWindowTitle(QStringLiteral("reply_bench"));
-    panel.ComboPort->addItem(QString::fromStdString(ours_line.SlavePath()));
-    panel.SetPrefix(kPrefix);
-    panel.SetMiddlefix(kMiddlefix);
-    panel.SetTm(0, 0);
-    panel.Init();
-    panel.show();
-    panel.Start();
+    TBenchLine ours_line_2; // module 2 listens too, on a line no one drives
+    TBench bench(TBench::TThreads::Own);
+    for (int k = 0; k < TBench::kModules; ++k) {
+        // No view shows these hosts: their reports are taken here, as a view would take them, and their errors
+        // reported.
+        TModuleHost* host = &bench.Host(k);
+        QObject::connect(
+            host, &TModuleHost::ReportsWaiting, app.get(), [host] { TakeErrors(*host); }, Qt::QueuedConnection);
+    }
+    bench.Init();
+    const TApplyResult applied = bench.Apply(StartUpInputs("."));
+    if (!applied.error.empty()) {
+        std::fprintf(stderr, "the start-up network does not compute: %s\n", applied.error.c_str());
+        return 1;
+    }
+    const Clock::time_point idle_pulses_since = Clock::now();
+    bench.Start({QString::fromStdString(ours_line.SlavePath()), 1},
+                {QString::fromStdString(ours_line_2.SlavePath()), 2});
+    TModuleReplies idle_replies({bench.ModuleState(0)}, idle_pulses_since);
+    const pthread_t idle_host_thread = HostThread(bench.Host(0));
+    placement.PinServer(idle_host_thread);
+    placement.PinServer(HostThread(bench.Host(1)));
+    const clockid_t idle_host_cpu = CpuClock(idle_host_thread);
     const std::int64_t rss_started = ResidentBytes();
 
-    std::uint64_t panel_requests = 0;
+    std::uint64_t host_requests = 0;
     std::int64_t rss_first = 0;
     std::int64_t rss_soak = 0;
     const auto checkpoint = [&] {
-        ++panel_requests;
-        if (panel_requests == kFirstCheckpoint) {
+        ++host_requests;
+        if (host_requests == kFirstCheckpoint) {
             rss_first = ResidentBytes();
-        } else if (panel_requests == kSoakRequests) {
+        } else if (host_requests == kSoakRequests) {
             rss_soak = ResidentBytes();
         }
     };
 
-    const ByteString short_reply = ShortReply();
-    const ByteString full_reply = FullReply();
-    const auto short_request = [](std::uint64_t) { return ModuleRequest(MasterClock()); };
-    const auto full_request = [](std::uint64_t) { return "\x00"s + ModuleRequest(MasterClock()); };
-
     // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
     TBenchLine peer_line;
     TModbusPeer peer(peer_line.SlavePath());
-    placement.PinServer(pthread_self());
     placement.PinServer(peer.ServerThread());
+    TExactReply peer_reply(TModbusPeer::ExpectedReply());
+    const TRequestKind peer_requests{[] { return TModbusPeer::Request(); }, &peer_reply};
 
-    clockid_t panel_cpu = CLOCK_THREAD_CPUTIME_ID;
-    pthread_getcpuclockid(pthread_self(), &panel_cpu);
-    const auto always = [](const ByteString& reply) { return [reply](std::uint64_t) { return reply; }; };
-    TCase short_case("simulator, short reply", ours_line.MasterFd(), panel_cpu, short_request, always(short_reply),
+    TCase short_case("host, short reply", ours_line.MasterFd(), idle_host_cpu, {ShortRequests(idle_replies)},
                      checkpoint);
-    TCase full_case("simulator, full reply", ours_line.MasterFd(), panel_cpu, full_request, always(full_reply),
-                    checkpoint);
-    TCase peer_case("libmodbus RTU, 16 registers", peer_line.MasterFd(), peer.ServerCpuClock(),
-                    always(TModbusPeer::Request()), always(TModbusPeer::ExpectedReply()));
+    TCase full_case("host, full reply", ours_line.MasterFd(), idle_host_cpu, {FullRequests(idle_replies)}, checkpoint);
+    TCase peer_case("libmodbus RTU, 16 registers", peer_line.MasterFd(), peer.ServerCpuClock(), {peer_requests});
     // The soak sends short and full requests in turn.
-    TCase soak_case(
-        "simulator, soak", ours_line.MasterFd(), panel_cpu,
-        [&](std::uint64_t n) { return (n & 1u) != 0 ? full_request(n) : short_request(n); },
-        [&](std::uint64_t n) { return (n & 1u) != 0 ? full_reply : short_reply; }, checkpoint);
+    TCase soak_case("host, soak (short and full)", ours_line.MasterFd(), idle_host_cpu,
+                    {ShortRequests(idle_replies), FullRequests(idle_replies)}, checkpoint);
 
     // One master thread drives all three cases, in rounds, so that whatever else the machine does at the time
     // weighs on ours and on the peer alike.
-    std::string master_failure;
-    std::thread master_thread([&] {
-        try {
-            placement.PinMaster(pthread_self());
-            for (TCase* c : {&short_case, &full_case, &peer_case}) {
-                c->Run(options.warmup, false);
-            }
-            for (std::size_t done = 0; done < options.requests;) {
-                const std::size_t block = std::min(kRoundRequests, options.requests - done);
-                for (TCase* c : {&short_case, &full_case, &peer_case}) {
-                    // The first request of a block pays for the master's change of line (another answering thread
-                    // wakes, caches change over); untimed for every case alike, it would otherwise fall on
-                    // whichever case follows the other line.
-                    c->Run(1, false);
-                    c->Run(block, true);
-                }
-                done += block;
-            }
-            if (options.soak) {
-                // Short and full replies in turn until a million requests have gone through the panel.
-                while (panel_requests < kSoakRequests) {
-                    soak_case.Run(1, false);
-                    if (panel_requests % 100000 == 0) {
-                        std::fprintf(stderr, "soak: %llu requests\n", static_cast<unsigned long long>(panel_requests));
-                    }
-                }
-            }
-        } catch (const std::exception& error) {
-            master_failure = error.what();
+    std::string master_failure = RunMaster(*app, placement, [&] {
+        for (TCase* c : {&short_case, &full_case, &peer_case}) {
+            c->Run(options.warmup, false);
         }
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        RunRounds({&short_case, &full_case, &peer_case}, options.requests,
+                  [&](std::size_t done) { return done < options.requests; });
+        if (options.soak) {
+            // Short and full replies in turn until a million requests have gone through the host.
+            while (host_requests < kSoakRequests) {
+                soak_case.Run(1, false);
+                if (host_requests % 100000 == 0) {
+                    std::fprintf(stderr, "soak: %llu requests\n", static_cast<unsigned long long>(host_requests));
+                }
+            }
+        }
     });
-    app.exec();
-    master_thread.join();
-    peer.Stop();
-    const std::int64_t rss_end = ResidentBytes();
+    const std::int64_t rss_idle_end = ResidentBytes();
+    const std::uint64_t idle_requests = host_requests;
     if (!master_failure.empty()) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
         return 1;
     }
-    const auto log_lines = static_cast<int>(panel.ProtocolLines().size());
-    panel.Stop();
+
+    // The busy window: the program's own window, shown, its bench answering on two more pseudo-terminals.
+    std::unique_ptr<TFormSimulator> form;
+    std::unique_ptr<TOperatorLoad> load;
+    std::unique_ptr<TModuleReplies> busy_replies;
+    TBenchLine busy_line;
+    TBenchLine busy_line_2;
+    std::vector<std::unique_ptr<TCase>> busy_cases;
+    std::int64_t rss_busy_end = 0;
+    if (options.busy) {
+        form = std::make_unique<TFormSimulator>();
+        form->show();
+        form->Frame_Simulator_1->RestorePort(QString::fromStdString(busy_line.SlavePath()));
+        form->Frame_Simulator_2->RestorePort(QString::fromStdString(busy_line_2.SlavePath()));
+        const Clock::time_point busy_pulses_since = Clock::now();
+        form->BtnStart->click();
+        if (!form->Bench().Running()) {
+            std::fprintf(stderr, "the window's modules did not start\n");
+            return 1;
+        }
+        for (int k = 0; k < TBench::kModules; ++k) {
+            placement.PinServer(HostThread(form->Bench().Host(k)));
+        }
+        // The two states the operator switches module 1 between, as the module holds them after each Apply.
+        load = std::make_unique<TOperatorLoad>(*form);
+        load->SetVoltage(true);
+        load->Apply();
+        const TModuleState second_state = form->Bench().ModuleState(0);
+        load->SetVoltage(false);
+        load->Apply();
+        const TModuleState first_state = form->Bench().ModuleState(0);
+        if (first_state.prefix == second_state.prefix) {
+            std::fprintf(stderr, "the two voltages give module 1 the same measurement\n");
+            return 1;
+        }
+        busy_replies =
+            std::make_unique<TModuleReplies>(std::vector<TModuleState>{first_state, second_state}, busy_pulses_since);
+
+        const clockid_t busy_host_cpu = CpuClock(HostThread(form->Bench().Host(0)));
+        busy_cases.push_back(std::make_unique<TCase>("busy window, short reply", busy_line.MasterFd(), busy_host_cpu,
+                                                     std::vector<TRequestKind>{ShortRequests(*busy_replies)}));
+        busy_cases.push_back(std::make_unique<TCase>("busy window, full reply", busy_line.MasterFd(), busy_host_cpu,
+                                                     std::vector<TRequestKind>{FullRequests(*busy_replies)}));
+        // Beside it, in the same rounds: the host without any window, and the peer, under the same load.
+        busy_cases.push_back(std::make_unique<TCase>("beside it: host, short reply", ours_line.MasterFd(),
+                                                     idle_host_cpu,
+                                                     std::vector<TRequestKind>{ShortRequests(idle_replies)}));
+        busy_cases.push_back(std::make_unique<TCase>("beside it: libmodbus RTU", peer_line.MasterFd(),
+                                                     peer.ServerCpuClock(), std::vector<TRequestKind>{peer_requests}));
+        std::vector<TCase*> cases;
+        for (const auto& c : busy_cases) {
+            cases.push_back(c.get());
+        }
+
+        master_failure = RunMaster(*app, placement, [&] {
+            for (TCase* c : cases) {
+                c->Run(options.warmup, false);
+                c->KeepTrips();
+            }
+            load->Start();
+            const Clock::time_point load_start = Clock::now();
+            const auto busy_for = std::chrono::seconds(options.busy_seconds);
+            RunRounds(cases, options.requests, [&](std::size_t done) {
+                const auto elapsed = Clock::now() - load_start;
+                if (elapsed > busy_for + std::chrono::seconds(60)) {
+                    return false; // the error box never came and went: report what there is
+                }
+                return done < options.requests || elapsed < busy_for || !load->BoxDone();
+            });
+            load->Stop();
+        });
+        rss_busy_end = ResidentBytes();
+        if (!master_failure.empty()) {
+            std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
+            return 1;
+        }
+    }
+    peer.Stop();
 
     std::printf("%s\n", FormatTable({short_case.Stats(), full_case.Stats()}, peer_case.Stats()).c_str());
-    PrintTally("simulator, short reply:", short_case.Tally());
-    PrintTally("simulator, full reply:", full_case.Tally());
+    std::vector<const TCase*> all_cases = {&short_case, &full_case};
     if (options.soak) {
-        PrintTally("simulator, soak (short and full):", soak_case.Tally());
+        all_cases.push_back(&soak_case);
     }
-    PrintTally("libmodbus RTU:", peer_case.Tally());
-    std::printf("panel errors reported: %llu; exchange log lines held: %d\n\n",
-                static_cast<unsigned long long>(panel_errors), log_lines);
-
-    std::printf("resident size: %.1f MB with the panel started\n", Megabytes(rss_started));
-    if (panel_requests < kFirstCheckpoint) {
-        std::printf("               %.1f MB after %llu requests through the panel\n", Megabytes(rss_end),
-                    static_cast<unsigned long long>(panel_requests));
-    } else {
-        std::printf("               %.1f MB after %llu requests through the panel\n", Megabytes(rss_first),
-                    static_cast<unsigned long long>(kFirstCheckpoint));
+    all_cases.push_back(&peer_case);
+    for (const auto& c : busy_cases) {
+        all_cases.push_back(c.get());
     }
-    if (panel_requests > kFirstCheckpoint) {
-        const std::uint64_t last = options.soak ? kSoakRequests : panel_requests;
-        const std::int64_t rss_last = options.soak ? rss_soak : rss_end;
-        std::printf("               %.1f MB after %llu requests through the panel (growth %+.1f MB)\n",
-                    Megabytes(rss_last), static_cast<unsigned long long>(last), Megabytes(rss_last - rss_first));
-    }
-
     bool all_correct = true;
-    for (const TCase* c : {&short_case, &full_case, &soak_case, &peer_case}) {
+    for (const TCase* c : all_cases) {
+        PrintTally(*c);
         all_correct = all_correct && c->Tally().correct == c->Tally().sent;
     }
-    return all_correct && panel_errors == 0 ? 0 : 1;
+    const TModuleState idle_state = bench.ModuleState(0);
+    bool counters_agree = PrintCounters("host", idle_replies, idle_state.counters);
+    if (busy_replies) {
+        counters_agree =
+            PrintCounters("busy window", *busy_replies, form->Bench().ModuleState(0).counters) && counters_agree;
+    }
+    std::printf(
+        "errors reported: %llu; exchange log lines held by the host: %llu\n\n",
+        static_cast<unsigned long long>(host_errors.load()),
+        static_cast<unsigned long long>(std::min<std::uint64_t>(idle_state.line_count, TModuleHost::kLogLineLimit)));
+
+    std::printf("resident size: %.1f MB with the hosts started\n", Megabytes(rss_started));
+    if (idle_requests < kFirstCheckpoint) {
+        std::printf("               %.1f MB after %llu requests through the host\n", Megabytes(rss_idle_end),
+                    static_cast<unsigned long long>(idle_requests));
+    } else {
+        std::printf("               %.1f MB after %llu requests through the host\n", Megabytes(rss_first),
+                    static_cast<unsigned long long>(kFirstCheckpoint));
+    }
+    if (idle_requests > kFirstCheckpoint) {
+        const std::uint64_t last = options.soak ? kSoakRequests : idle_requests;
+        const std::int64_t rss_last = options.soak ? rss_soak : rss_idle_end;
+        std::printf("               %.1f MB after %llu requests through the host (growth %+.1f MB)\n",
+                    Megabytes(rss_last), static_cast<unsigned long long>(last), Megabytes(rss_last - rss_first));
+    }
+    if (options.busy) {
+        std::printf("               %.1f MB after the busy window\n", Megabytes(rss_busy_end));
+    }
+
+    if (options.busy) {
+        const TOperatorLoad::TFigures& figures = load->Figures();
+        const std::int64_t box_from = load->BoxOpenedNanos();
+        const std::int64_t box_to = load->BoxClosedNanos();
+        const TCaseStats idle_short = short_case.Stats();
+        const TCaseStats idle_full = full_case.Stats();
+        const TCaseStats idle_peer = peer_case.Stats();
+        const TCaseStats* idle_of[] = {&idle_short, &idle_full, &idle_short, &idle_peer};
+        std::vector<TBusyRow> rows;
+        for (std::size_t k = 0; k < busy_cases.size(); ++k) {
+            rows.push_back({busy_cases[k]->Stats(), busy_cases[k]->Late(box_from, box_to), *idle_of[k]});
+        }
+        std::printf("\nbusy window, %.1f s: ratios to the idle host above (to the peer above for the peer)\n\n%s\n",
+                    figures.seconds, FormatBusyTable(rows, static_cast<double>(kLateNanos) / 1e6).c_str());
+        std::printf("operator: %d ticks, %zu of them timed: %.1f ms median, %.1f ms at most; the log box held the "
+                    "whole log at %d ticks (up to %d lines); %d Apply failures; the window's thread busy %.0f %% "
+                    "of the run\n",
+                    figures.ticks, figures.tick_msecs.size(), Percentile(figures.tick_msecs, 0.5),
+                    Percentile(figures.tick_msecs, 1.0), figures.whole_log_shows, figures.most_lines,
+                    figures.apply_failures, figures.seconds > 0 ? 100.0 * figures.ui_cpu_seconds / figures.seconds : 0);
+        if (load->BoxDone()) {
+            std::printf("error box open for %.3f s\n", static_cast<double>(box_to - box_from) / 1e9);
+        } else {
+            std::printf("error box: not opened within the run\n");
+        }
+        // The figures we aim at, set beside what was measured; the run's outcome does not depend on them.
+        std::printf("\naims:\n");
+        for (std::size_t k = 0; k < 2; ++k) {
+            const TBusyRow& row = rows[k];
+            const double ratio = row.busy.p99_us / row.idle.p99_us;
+            std::printf("  %s: p99 %.2f × idle (aim ≤ %.1f: %s); max %.1f µs (aim < %.0f µs: %s); while the box was "
+                        "open %zu round trips, %zu later than %.0f ms, worst %.1f µs (aim none later: %s)\n",
+                        row.busy.name.c_str(), ratio, kBusyP99Ratio, ratio <= kBusyP99Ratio ? "met" : "missed",
+                        row.busy.max_us, kLateNanos / 1e3, row.busy.max_us < kLateNanos / 1e3 ? "met" : "missed",
+                        row.late.in_span, row.late.late_in_span, kLateNanos / 1e6, row.late.worst_in_span_us,
+                        row.late.late_in_span == 0 && load->BoxDone() ? "met" : "missed");
+        }
+        std::printf("\n");
+    }
+    load.reset();
+    form.reset();
+    return all_correct && counters_agree && host_errors == 0 ? 0 : 1;
 }

@@ -59,3 +59,49 @@ std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& p
     table += Row(peer, peer, false);
     return table;
 }
+
+TLateFigures CountLate(const std::vector<TTrip>& trips, std::int64_t late_nanos, std::int64_t span_from,
+                       std::int64_t span_to) {
+    TLateFigures figures;
+    figures.trips = trips.size();
+    std::int64_t worst = 0;
+    for (const TTrip& trip : trips) {
+        const bool late = trip.nanos > late_nanos;
+        figures.late += late;
+        if (trip.sent_nanos < span_to && trip.sent_nanos + trip.nanos > span_from) {
+            ++figures.in_span;
+            figures.late_in_span += late;
+            worst = std::max(worst, trip.nanos);
+        }
+    }
+    figures.worst_in_span_us = static_cast<double>(worst) / 1000.0;
+    return figures;
+}
+
+std::string FormatBusyTable(const std::vector<TBusyRow>& rows, double late_ms) {
+    // "box open" counts the round trips that overlapped the error box's second; "> N ms" counts every round trip
+    // of the busy run, the untimed first of each block included.
+    char late_caption[32];
+    std::snprintf(late_caption, sizeof late_caption, "> %g ms", late_ms);
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "| %-41s | requests |  p50 µs  |  p99 µs  |  max µs  |  CPU µs  | %8s | box open | box worst µs "
+                  "| p50 ÷ idle | p99 ÷ idle | max ÷ idle |\n",
+                  "case", late_caption);
+    std::string table = head;
+    table +=
+        "|-------------------------------------------|---------:|---------:|---------:|---------:|---------:|---------:"
+        "|---------:|-------------:|-----------:|-----------:|-----------:|\n";
+    for (const TBusyRow& row : rows) {
+        const TCaseStats& c = row.busy;
+        char line[512];
+        std::snprintf(
+            line, sizeof line,
+            "| %-41s | %8zu | %8.1f | %8.1f | %8.1f | %8.1f | %8zu | %8zu | %12.1f | %10.2f | %10.2f | %10.2f |\n",
+            c.name.c_str(), c.requests, c.p50_us, c.p99_us, c.max_us, c.server_cpu_us, row.late.late, row.late.in_span,
+            row.late.worst_in_span_us, c.p50_us / row.idle.p50_us, c.p99_us / row.idle.p99_us,
+            c.max_us / row.idle.max_us);
+        table += line;
+    }
+    return table;
+}

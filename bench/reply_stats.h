@@ -22,3 +22,31 @@ TCaseStats Summarize(const std::string& name, int reply_bytes, std::vector<std::
 
 // One Markdown table: our cases, then the peer, with the ratios ours / peer (p50, p99 and requests per second).
 std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& peer);
+
+// One round trip as sent: when (nanoseconds of the steady clock) and how long it took.
+struct TTrip {
+    std::int64_t sent_nanos = 0;
+    std::int64_t nanos = 0;
+};
+
+// The late round trips of a run, and those that overlapped a given span of time (while an error box was open).
+struct TLateFigures {
+    std::size_t trips = 0;
+    std::size_t late = 0;    // round trips longer than the limit
+    std::size_t in_span = 0; // round trips that overlapped the span
+    std::size_t late_in_span = 0;
+    double worst_in_span_us = 0;
+};
+
+TLateFigures CountLate(const std::vector<TTrip>& trips, std::int64_t late_nanos, std::int64_t span_from,
+                       std::int64_t span_to);
+
+// A case measured while the window was busy, beside the same case measured on an idle machine.
+struct TBusyRow {
+    TCaseStats busy;
+    TLateFigures late;
+    TCaseStats idle;
+};
+
+// One Markdown table of the busy cases, with the ratios busy / idle (p50, p99, max).
+std::string FormatBusyTable(const std::vector<TBusyRow>& rows, double late_ms);
