@@ -30,6 +30,10 @@ test)
 bench)
     configure_and_build
     shift
+    if [ ! -x "$build/bench/reply_bench" ]; then
+        echo "the benchmark was not built (it needs libmodbus-dev; see the configure messages)" >&2
+        exit 1
+    fi
     QT_QPA_PLATFORM=offscreen "$build/bench/reply_bench" "$@"
     ;;
 *)

@@ -27,6 +27,7 @@
 #include "module/event_record.h"
 #include "platform/desktop/shell.h"
 #include "platform/error_guard.h"
+#include "platform/thread_priority.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ TFormSimulator::TFormSimulator(QWidget* parent, TBench::TThreads threads)
     setAutoFillBackground(true);
     SetProgramErrorSink(ShowErrorBox);
     bench = new TBench(threads, this);
+    if (threads == TBench::TThreads::Own)
+        YieldCurrentThreadToOthers(); // after the hosts' threads are made: they keep the normal priority
     BuildBands();
     SetFocusOrder();
     ConnectHandlers();

@@ -172,6 +172,10 @@ void TModuleHost::ReportNow() {
 void TModuleHost::Publish(THostReport report) {
     {
         const std::lock_guard lock(outbox_mutex);
+        if (outbox.size() >= kOutboxLimit) {
+            // Nobody takes the reports: keep the newest, the way the log keeps its newest lines.
+            outbox.erase(outbox.begin());
+        }
         outbox.push_back(std::move(report));
     }
     emit ReportsWaiting();

@@ -62,6 +62,8 @@ public:
     static constexpr std::size_t kLogLineLimit = 10000;
     // Reports go out at most this often: a master polling back to back would otherwise keep the views busy.
     static constexpr int kReportMsecs = 40;
+    // Reports waiting for a view that does not take them are bounded too (a minute's worth at the report rate).
+    static constexpr std::size_t kOutboxLimit = 1500;
 
     using TWait = std::function<void(int msecs)>;
 

@@ -179,11 +179,17 @@ void TFrame_Simulator::ShowReports() {
     if (!host) {
         return;
     }
+    // Every report is shown before an error box opens: the box's own event loop may bring newer reports, which
+    // must come after these.
+    QStringList errors;
     for (const THostReport& report : host->TakeReports()) {
         ShowReport(report);
         if (report.error) {
-            ReportError(this, QString::fromStdString(*report.error));
+            errors << QString::fromStdString(*report.error);
         }
+    }
+    for (const QString& error : errors) {
+        ReportError(this, error);
     }
 }
 
