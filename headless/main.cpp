@@ -14,12 +14,16 @@
 #include "headless/signal_stop.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/system_ports.h"
+#include "station/mailbox.h"
 #include "station/station_control.h"
 
 namespace {
 
 constexpr int kExitBadUse = 2;
 constexpr int kExitPortFailed = 1;
+// Log lines reach standard output in batches at most this often: a rack runs many of these programs, and each batch
+// wakes the program once.
+constexpr int kPrintMsecs = 250;
 
 void Print(std::FILE* stream, const QString& text) {
     std::fprintf(stream, "%s\n", qUtf8Printable(text));
@@ -93,6 +97,10 @@ int main(int argc, char* argv[]) {
     const THeadlessSetup& setup = std::get<THeadlessSetup>(resolved);
 
     TBench bench(TBench::TThreads::Own);
+    for (int k = 0; k < TBench::kModules; ++k) {
+        TModuleHost* host = &bench.Host(k);
+        CallOn(host, [host] { host->SetReportInterval(kPrintMsecs); });
+    }
     bench.Init();
     TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
     inputs.method = setup.method;

@@ -36,6 +36,10 @@ TModuleHost::~TModuleHost() {
     comm->Close();
 }
 
+void TModuleHost::SetReportInterval(int msecs) {
+    report_msecs = std::max(msecs, 1);
+}
+
 void TModuleHost::SetRetryWait(TWait wait) {
     retry_wait = std::move(wait);
 }
@@ -192,8 +196,8 @@ void TModuleHost::ScheduleReport() {
     if (report_timer->isActive()) {
         return;
     }
-    const std::int64_t waited = reported_once ? ::MonotonicMsecs() - last_report_msecs : kReportMsecs;
-    report_timer->start(static_cast<int>(std::clamp<std::int64_t>(kReportMsecs - waited, 0, kReportMsecs)));
+    const std::int64_t waited = reported_once ? ::MonotonicMsecs() - last_report_msecs : report_msecs;
+    report_timer->start(static_cast<int>(std::clamp<std::int64_t>(report_msecs - waited, 0, report_msecs)));
 }
 
 TStatusTexts TModuleHost::StatusTexts() {

@@ -72,6 +72,8 @@ public:
 
     // The pause before the second attempt to open the port; a blocking sleep unless replaced (tests).
     void SetRetryWait(TWait wait);
+    // How often reports go out at most; kReportMsecs unless a program needs them less often.
+    void SetReportInterval(int msecs);
 
     // Once, before the first Start: empties the log and the status values, cancels a pending event.
     void Init();
@@ -139,6 +141,7 @@ private:
     std::uint64_t lines_dropped = 0; // lines removed from the front of the log since the last reset
     THostReport pending;             // what the next report carries
     bool reported_once = false;
+    int report_msecs = kReportMsecs;
     std::int64_t last_report_msecs = 0;
 
     std::mutex outbox_mutex;

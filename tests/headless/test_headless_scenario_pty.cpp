@@ -131,6 +131,36 @@ TEST(HeadlessScenarioPty, EachStepReachesTheMasterAtItsTime) {
     EXPECT_TRUE(out.contains(QStringLiteral("module 1: short=0 full="))) << out.toStdString();
 }
 
+TEST(HeadlessPty, SigtermStopsBothModulesAndPrintsTheirCounters) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir dir;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
+                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
+                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--address2"), QStringLiteral("300")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ByteString reply;
+    for (int attempt = 0; attempt < 50 && reply.size() != frame::kShortReplySize; ++attempt) {
+        line_2.Send(BuildRequest(300, 0x00, 0));
+        reply = line_2.AwaitBytes(frame::kShortReplySize, 200);
+        PumpFor(600); // a request that came before the port was open is gone with the time-out
+    }
+    ASSERT_EQ(reply, BuildRequest(300, 0x00, 0).substr(0, 3) + Bytes("19 02") + reply.substr(5));
+    program.terminate(); // SIGTERM
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("\n2 ("))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("module 2: short=1 "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("module 1: short=0 "))) << out.toStdString();
+    line_1.Send(kRequestModule1);
+    EXPECT_EQ(line_1.AwaitBytes(7, 300), ""); // the ports are closed
+}
+
 TEST(HeadlessPty, APortThatCannotBeOpenedEndsTheProgramWithAClearMessage) {
     TPtyPair line_2;
     QTemporaryDir dir;
