@@ -43,7 +43,10 @@ TBench::~TBench() {
         TModuleHost* host = hosts[k];
         if (threads[k] != nullptr) {
             // Brought home to be deleted here, once its thread has ended: its port closes with it.
-            CallOn(host, [host, here] { host->moveToThread(here); });
+            CallOn(host, [host, here] {
+                host->Quiesce();
+                host->moveToThread(here);
+            });
             threads[k]->quit();
             threads[k]->wait();
             delete threads[k];

@@ -72,6 +72,11 @@ void TModuleHost::Stop() {
     comm->Close();
 }
 
+void TModuleHost::Quiesce() {
+    Stop();
+    report_timer->stop();
+}
+
 bool TModuleHost::IsOpen() const {
     return comm->IsOpen();
 }

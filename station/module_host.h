@@ -82,6 +82,9 @@ public:
     void Start(const QString& device, std::uint32_t address);
     // Switches the time-out off and closes the port; buffer, flag, status and log stay as they are.
     void Stop();
+    // Stops the port and every timer, so that the host can move to another thread and go: a timer that runs when
+    // its object changes threads is handed over by a queued call that would be lost with the object.
+    void Quiesce();
     bool IsOpen() const;
 
     // The module address; a request for another address is not answered.
