@@ -38,6 +38,20 @@ TNetworkChange CurrentMethodWithIa(const std::string& ia) {
     return change;
 }
 
+// Starts the program with its settings in a folder of the test's own and the given arguments.
+void StartProgram(QProcess& program, const QTemporaryDir& config_home, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM), arguments);
+}
+
+QStringList Ports(const std::string& port_1, const std::string& port_2) {
+    return {QStringLiteral("--port1"), QString::fromStdString(port_1), QStringLiteral("--port2"),
+            QString::fromStdString(port_2)};
+}
+
 // One full reply as the master saw it.
 struct TPoll {
     qint64 msecs = 0; // since the first reply
@@ -61,13 +75,8 @@ TEST(HeadlessScenarioPty, EachStepReachesTheMasterAtItsTime) {
     file.close();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
-                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
-                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--scenario"), scenario_file});
+    StartProgram(program, dir,
+                 Ports(line_1.SlavePath(), line_2.SlavePath()) << QStringLiteral("--scenario") << scenario_file);
     ASSERT_TRUE(program.waitForStarted(5000));
 
     std::vector<TPoll> polls;
@@ -135,12 +144,9 @@ TEST(HeadlessPty, SigtermStopsBothModulesAndPrintsTheirCounters) {
     TPtyPair line_1, line_2;
     QTemporaryDir dir;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
-                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
-                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--address2"), QStringLiteral("300")});
+    StartProgram(program, dir,
+                 Ports(line_1.SlavePath(), line_2.SlavePath())
+                     << QStringLiteral("--address2") << QStringLiteral("300"));
     ASSERT_TRUE(program.waitForStarted(5000));
     ByteString reply;
     for (int attempt = 0; attempt < 50 && reply.size() != frame::kShortReplySize; ++attempt) {
@@ -165,12 +171,7 @@ TEST(HeadlessPty, APortThatCannotBeOpenedEndsTheProgramWithAClearMessage) {
     TPtyPair line_2;
     QTemporaryDir dir;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
-                  {QStringLiteral("--port1"), QStringLiteral("/dev/talven-missing-port"), QStringLiteral("--port2"),
-                   QString::fromStdString(line_2.SlavePath())});
+    StartProgram(program, dir, Ports("/dev/talven-missing-port", line_2.SlavePath()));
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("/dev/talven-missing-port")));
@@ -186,9 +187,8 @@ TEST(HeadlessPty, AnInvalidScenarioIsRefusedBeforeAnythingRuns) {
     file.write(R"({"steps": [{"at": 0, "op": "start"}, {"at": 1, "op": "event", "body": {"kind": "sag"}}]})");
     file.close();
     QProcess program;
-    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
-                  {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
-                   QString::fromStdString(line_2.SlavePath()), QStringLiteral("--scenario"), scenario_file});
+    StartProgram(program, dir,
+                 Ports(line_1.SlavePath(), line_2.SlavePath()) << QStringLiteral("--scenario") << scenario_file);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("step 2 (\"event\")")));
