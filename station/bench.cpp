@@ -82,19 +82,23 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
     }
     TApplyResult result{method.log, method.cells, method.modules, method.error};
     for (std::size_t k = 0; result.error.empty() && k < method.modules.size() && k < hosts.size(); ++k) {
-        const TModuleValues& values = method.modules[k];
-        const TMeasurement measurement =
-            EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, frequency, inputs.constant,
-                              inputs.no_phase_data, inputs.decimal_separator);
-        result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
-        result.error = measurement.error;
-        if (result.error.empty()) {
-            TModuleHost* host = hosts[k];
-            CallOn(host, [host, &measurement] { host->SetMeasurement(measurement); });
-        }
+        SetParam(method.modules[k], *hosts[k], inputs, result);
     }
     last_result = result;
     return result;
+}
+
+void TBench::SetParam(const TModuleValues& values, TModuleHost& module, const TNetworkInputs& inputs,
+                      TApplyResult& result) {
+    const TMeasurement measurement =
+        EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(),
+                          inputs.constant, inputs.no_phase_data, inputs.decimal_separator);
+    result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
+    result.error = measurement.error;
+    if (result.error.empty()) {
+        TModuleHost* host = &module;
+        CallOn(host, [host, &measurement] { host->SetMeasurement(measurement); });
+    }
 }
 
 void TBench::ArmEvent(TEventPhase phase, TEventKind kind, std::int32_t duration, std::int32_t extremum) {
