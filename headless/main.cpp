@@ -23,7 +23,15 @@ constexpr int kExitBadUse = 2;
 constexpr int kExitPortFailed = 1;
 // Log lines reach standard output in batches at most this often: a rack runs many of these programs, and each batch
 // wakes the program once.
-constexpr int kPrintMsecs = 250;
+constexpr int kPrintMsecs = 1000;
+
+// Qt's own event dispatcher costs fewer system calls per wake-up than GLib's; a rack of these programs is woken
+// hundreds of times a second. QT_NO_GLIB=0 in the environment keeps GLib's.
+void PreferQtEventDispatcher() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
+}
 
 void Print(std::FILE* stream, const QString& text) {
     std::fprintf(stream, "%s\n", qUtf8Printable(text));
@@ -64,6 +72,7 @@ void PrintCounters(TBench& bench) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    PreferQtEventDispatcher();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("simulator_talven_headless"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
