@@ -430,10 +430,10 @@ TApplyResult TFormSimulator::ApplyActivePage() {
 }
 
 void TFormSimulator::ShowApplyResult(const TApplyResult& result) {
-    QStringList lines;
+    // Line by line, as the log has always been written: the box then shows its last lines.
+    MemoParam->clear();
     for (const std::string& line : result.log)
-        lines << QString::fromStdString(line);
-    MemoParam->setPlainText(lines.join(QLatin1Char('\n')));
+        MemoParam->appendPlainText(QString::fromStdString(line));
     for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row)
         for (int cell = 0; cell < kResultCells; ++cell)
             ListElectro->item(row, cell + 1)->setText(QString::fromStdString(result.cells[row][cell]));

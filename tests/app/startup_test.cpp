@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -200,4 +201,16 @@ TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
             seen << widget;
     }
     EXPECT_EQ(seen, expected);
+}
+
+// The parameter log is written line by line, so that the box shows the last lines of a computation: the module
+// values an operator checks first.
+TEST_F(TWindowTest, ParameterLogShowsItsLastLinesAfterApply) {
+    TFormSimulator& w = Open();
+    w.show();
+    w.BtnSet->click();
+    QScrollBar* bar = w.MemoParam->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    w.hide();
 }
