@@ -3,6 +3,7 @@ set(TALVEN_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/event_record.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exchange_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_decoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/measurement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/module_engine.cpp
