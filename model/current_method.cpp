@@ -47,6 +47,11 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     WriteCurrents(out, ia, ib, ic);
 
     WritePowers(out, Phasor(uab), ia, ucb, ic, frequency_text, result);
+
+    using enum TPhasorKind;
+    result.phasors = {{"Uab", LineVoltage, Phasor(uab)}, {"Ubc", LineVoltage, ubc}, {"Uca", LineVoltage, uca},
+                      {"Ucb", LineVoltage, ucb},         {"Ia", Current, ia},       {"Ib", Current, ib},
+                      {"Ic", Current, ic}};
 }
 
 } // namespace

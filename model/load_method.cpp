@@ -68,6 +68,12 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
     WriteCurrents(out, ia, ib, ic);
 
     WritePowers(out, uab, ia, ucb, ic, frequency_text, result);
+
+    using enum TPhasorKind;
+    result.phasors = {{"Uab", LineVoltage, uab}, {"Ubc", LineVoltage, ubc}, {"Uca", LineVoltage, uca},
+                      {"Ucb", LineVoltage, ucb}, {"Ua", PhaseVoltage, ua},  {"Ub", PhaseVoltage, ub},
+                      {"Uc", PhaseVoltage, uc},  {"Ia", Current, ia},       {"Ib", Current, ib},
+                      {"Ic", Current, ic}};
 }
 
 } // namespace

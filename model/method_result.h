@@ -16,6 +16,14 @@ struct TModuleValues {
     Phasor i;
 };
 
+// A phasor the computation found, by the name the parameter log gives it.
+enum class TPhasorKind { LineVoltage, PhaseVoltage, Current };
+struct TNamedPhasor {
+    std::string name; // "Uab", "Ua", "Ia", ...
+    TPhasorKind kind = TPhasorKind::LineVoltage;
+    Phasor value;
+};
+
 // The texts of the results table, [row][cell]; cell 0 is the column "сумма", cells 1 to 3 the
 // phase columns. A cell that the computation did not reach is empty.
 using TResultCells = std::array<std::array<std::string, 4>, 8>;
@@ -26,6 +34,7 @@ struct TMethodResult {
     std::vector<std::string> log;       // parameter-log lines, in order
     TResultCells cells;                 // results-table cells
     std::vector<TModuleValues> modules; // module 1, then module 2; empty after an error
+    std::vector<TNamedPhasor> phasors;  // the voltages and currents of the network; empty after an error
     std::string error;                  // empty on success, else the text of the arithmetic error
 };
 

@@ -68,6 +68,7 @@ TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute) {
         compute(result);
     } catch (const TMathError& error) {
         result.modules.clear();
+        result.phasors.clear();
         result.error = error.what();
     }
     return result;

@@ -58,7 +58,7 @@ TMeasurement EncodeMeasurement(std::string_view phase, double p, double q, const
         prefix += SignedToBin(freqres, 2);
         prefix += SignedToBin(periodres, 2);
 
-        const double constant = TextToInt(constant_text).value_or(kDefaultConstant);
+        const double constant = MeterConstant(constant_text);
         const double pa = CheckedDiv(CheckedMul(constant, p), 3600000);
         const double qr = CheckedDiv(CheckedMul(constant, q), 3600000);
 
@@ -87,6 +87,10 @@ TMeasurement EncodeMeasurement(std::string_view phase, double p, double q, const
         result.error = error.what();
     }
     return result;
+}
+
+std::int32_t MeterConstant(std::string_view constant_text) {
+    return TextToInt(constant_text).value_or(kDefaultConstant);
 }
 
 void ApplyMeasurement(TModuleEngine& module, const TMeasurement& m) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct TMeasurement {
 TMeasurement EncodeMeasurement(std::string_view phase, double p, double q, const Phasor& u, const Phasor& i,
                                std::string_view frequency_text, std::string_view constant_text, bool no_phase_data,
                                std::string_view decimal_separator);
+
+// The meter constant in pulses per kWh (kvarh): the text as an integer, 500 when it is not one.
+std::int32_t MeterConstant(std::string_view constant_text);
 
 // Hands a complete measurement to the module: SetPrefix, SetTm, SetMiddlefix, then SetSuffix("")
 // which cancels a pending event.

@@ -5,6 +5,7 @@
 #include "model/current_method.h"
 #include "model/load_method.h"
 #include "module/measurement.h"
+#include "station/log_files.h"
 #include "station/mailbox.h"
 #include "station/module_host.h"
 
@@ -23,8 +24,14 @@ TNetworkInputs StartUpInputs(std::string decimal_separator) {
 }
 
 TBench::TBench(TThreads mode, QObject* parent) : QObject(parent) {
+    // A file that fails reaches the views as any failure outside an action does: in its module's reports.
+    log_files = std::make_unique<TExchangeLogFiles>(kModules, [this](int module, const std::string& text) {
+        TModuleHost* host = hosts[static_cast<std::size_t>(module)];
+        PostTo(host, [host, text] { host->ReportError(text); });
+    });
     for (int k = 0; k < kModules; ++k) {
         auto* host = new TModuleHost;
+        host->SetLogFiles(log_files.get(), k);
         host->setObjectName(QStringLiteral("Module_%1").arg(k + 1));
         if (mode == TThreads::Own) {
             auto* thread = new QThread;
@@ -38,6 +45,9 @@ TBench::TBench(TThreads mode, QObject* parent) : QObject(parent) {
 }
 
 TBench::~TBench() {
+    // The lines logged so far reach their files; from here on the hosts' lines go nowhere, and no error is posted to
+    // a host that is about to go.
+    log_files->Shut();
     QThread* const here = QThread::currentThread();
     for (std::size_t k = 0; k < hosts.size(); ++k) {
         TModuleHost* host = hosts[k];
@@ -80,7 +90,8 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
     } else {
         method = ComputeCurrentMethod(inputs.grid_u1, inputs.grid_i1, frequency, inputs.decimal_separator);
     }
-    TApplyResult result{method.log, method.cells, method.modules, method.error};
+    TApplyResult result{method.log, method.cells, method.modules, method.error, method.phasors,
+                        MeterConstant(inputs.constant)};
     for (std::size_t k = 0; result.error.empty() && k < method.modules.size() && k < hosts.size(); ++k) {
         SetParam(method.modules[k], *hosts[k], inputs, result);
     }
@@ -130,4 +141,12 @@ void TBench::Stop() {
         CallOn(host, [host] { host->Stop(); });
     }
     running = false;
+}
+
+void TBench::SetLogFolder(const QString& folder) {
+    log_files->SetFolder(folder);
+}
+
+QString TBench::LogFolder() const {
+    return log_files->Folder();
 }

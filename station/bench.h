@@ -14,6 +14,7 @@
 #include "station/module_host.h"
 
 class QThread;
+class TExchangeLogFiles;
 
 // The network as the operator sets it: the method and the texts of its inputs, as typed.
 struct TNetworkInputs {
@@ -44,6 +45,8 @@ struct TApplyResult {
     TResultCells cells;
     std::vector<TModuleValues> modules; // module 1, then module 2; empty when the method itself failed
     std::string error;
+    std::vector<TNamedPhasor> phasors; // the network's voltages and currents; empty when the method failed
+    std::int32_t meter_constant = 0;   // pulses per kWh (kvarh) the modules' pulse rates were set with
 };
 
 // Where each module listens: the device its port opens and its address.
@@ -91,6 +94,14 @@ public:
     void Stop();
     bool Running() const { return running; }
 
+    // Keeps the exchange log of both modules in files in the folder from now on (made when missing; one file per
+    // module per day, see TExchangeLogFiles), or stops with an empty path. Throws TLogFolderError, naming the
+    // folder, when it cannot be made or written to; logging to disk is off then and the modules go on. A file that
+    // fails later (a full disk) comes once as an error in its module's reports, and logging to disk goes off.
+    void SetLogFolder(const QString& folder);
+    // The folder the logs go to, absolute; empty while they are not kept on disk (or after a failure).
+    QString LogFolder() const;
+
 private:
     // Encodes one module's values and hands them over; its log lines and error go into the result. The module
     // takes them only when the encoding completed.
@@ -99,6 +110,7 @@ private:
 
     std::array<TModuleHost*, kModules> hosts{};
     std::array<QThread*, kModules> threads{};
+    std::unique_ptr<TExchangeLogFiles> log_files;
     TNetworkInputs last_inputs;
     TApplyResult last_result;
     bool running = false;

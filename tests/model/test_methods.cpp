@@ -7,6 +7,7 @@
 #include "model/current_method.h"
 #include "model/load_method.h"
 #include "model/method_result.h"
+#include "model/number_text.h"
 #include "model/result_rows.h"
 
 namespace {
@@ -478,3 +479,33 @@ TEST(ResultRows, CaptionsByCode) {
 }
 
 } // namespace
+
+// The diagram of the network draws the phasors a method gives; each must be the one its parameter log shows.
+TEST(MethodPhasors, AreTheOnesTheLogShowsAndGoWithAnError) {
+    struct Case {
+        const char* name;
+        TMethodResult result;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"load method", RunLoad(kStartUpLoad), {"Uab", "Ubc", "Uca", "Ucb", "Ua", "Ub", "Uc", "Ia", "Ib", "Ic"}},
+        {"current method", RunCurrent(kStartUpCurrent), {"Uab", "Ubc", "Uca", "Ucb", "Ia", "Ib", "Ic"}},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        for (const std::string& line : c.result.log) {
+            log += "  " + line;
+        }
+        std::vector<std::string> names;
+        for (const TNamedPhasor& phasor : c.result.phasors) {
+            names.push_back(phasor.name);
+            const bool real = phasor.name == "Uab" && std::string(c.name) == "current method";
+            const std::string text = real ? GeneralText(PhasorRe(phasor.value), ".") : PhasorText(phasor.value, ".");
+            EXPECT_NE(log.find("  " + phasor.name + "=" + text), std::string::npos) << c.name << ": " << phasor.name;
+        }
+        EXPECT_EQ(names, c.names) << c.name;
+    }
+    TLoadInput no_load = kStartUpLoad;
+    no_load.impedances = {{{"0", "0"}, {"0", "0"}, {"0", "0"}}};
+    EXPECT_TRUE(RunLoad(no_load).phasors.empty());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "base/date_time.h"
+
+// The energy the two modules have reported since their Start, as a meter under test must have registered it.
+// The pulse counts stand for energy at the meter constant the pulse rates were set with, so a change of constant
+// starts a new line: each line's pulses are turned into energy at its own constant.
+struct TEnergyLine {
+    TDateTime since;
+    std::int32_t constant = 500; // pulses per kWh (kvarh)
+    std::array<std::int64_t, 2> active{};   // pulses per module
+    std::array<std::int64_t, 2> reactive{};
+
+    double ActiveKwh(std::size_t module) const { return Energy(active[module]); }
+    double ReactiveKvarh(std::size_t module) const { return Energy(reactive[module]); }
+
+private:
+    double Energy(std::int64_t pulses) const {
+        return constant == 0 ? 0 : static_cast<double>(pulses) / constant;
+    }
+};
+
+class TEnergyLedger {
+public:
+    static constexpr std::size_t kModules = 2;
+    // The history keeps its newest lines.
+    static constexpr std::size_t kLineLimit = 100;
+
+    explicit TEnergyLedger(std::int32_t constant = 500);
+
+    // The constant in force from now on; a change starts a new line.
+    void SetConstant(TDateTime now, std::int32_t constant);
+    // A module started: its pulses count from zero again. When no line holds pulses any more, the history starts
+    // afresh with the constant in force.
+    void StartModule(std::size_t module, TDateTime now);
+    // The module's signed pulse sums since its Start, as its counters give them; what is new goes to the last line.
+    void Update(std::size_t module, std::int64_t active_since_start, std::int64_t reactive_since_start);
+
+    const std::deque<TEnergyLine>& Lines() const { return lines; }
+    std::int64_t ActivePulses(std::size_t module) const;
+    std::int64_t ReactivePulses(std::size_t module) const;
+    double ActiveKwh(std::size_t module) const;
+    double ReactiveKvarh(std::size_t module) const;
+
+private:
+    std::deque<TEnergyLine> lines;
+    std::array<std::int64_t, kModules> seen_active{};
+    std::array<std::int64_t, kModules> seen_reactive{};
+};
