@@ -16,7 +16,13 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class TFrame_Simulator;
+class TMonitorWindow;
 class TTextGrid;
+
+// The help file to open: the copy in the start-up directory when there is one, otherwise the installed copy in
+// share/simulator-talven beside the program's bin directory (any prefix), otherwise the start-up path (which then
+// opens nothing).
+QString ChooseHelpFile(const QString& start_up_copy, const QString& application_dir);
 
 // The program's only window: two module panels, the inputs of the two network computation methods,
 // the run controls, the parameter log, the results table and the network event controls.
@@ -67,6 +73,9 @@ public:
     QString HelpFile() const { return help_file; }
     // The two modules and the network the window shows.
     TBench& Bench() { return *bench; }
+    // The monitor window: made hidden with the window, it follows the bench from the start.
+    TMonitorWindow* Monitor() const { return monitor; }
+    void OpenMonitor();
 
     void BtnSetClick();
     void BtnStartClick();
@@ -110,5 +119,6 @@ private:
     void ShowApplyResult(const TApplyResult& result);
 
     TBench* bench = nullptr;
+    TMonitorWindow* monitor = nullptr;
     QString help_file;
 };

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmark need; does nothing when all are there.
+# Installs the Debian packages the build, the tests, the benchmark and the Debian package need; does nothing when
+# all are there.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev libgl-dev
     libgtest-dev googletest
     fonts-liberation
     libmodbus-dev
     clang libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

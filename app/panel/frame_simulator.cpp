@@ -208,6 +208,7 @@ void TFrame_Simulator::ShowReport(const THostReport& report) {
         ShowStatus(*report.status);
     }
     FlushProtocol();
+    emit Reported(report);
 }
 
 void TFrame_Simulator::ShowStatus(const TStatusTexts& status) {

@@ -63,6 +63,10 @@ public:
     // Puts the whole log, not only its newest lines, into MemoProtocol.
     void ShowWholeProtocol();
 
+signals:
+    // Each report of the host, after the panel has shown it; other views of the module follow it here.
+    void Reported(const THostReport& report);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,132 @@
+#include "app/monitor/monitor_window.h"
+
+#include <QByteArray>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/monitor/energy_page.h"
+#include "app/monitor/exchange_page.h"
+#include "app/monitor/phasor_diagram.h"
+#include "platform/clock.h"
+#include "platform/desktop/settings_store.h"
+#include "platform/error_guard.h"
+
+TMonitorWindow::TMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("MonitorWindow"));
+    setWindowTitle(QStringLiteral("Монитор стенда — Имитатор Тальвен"));
+    pages = new QTabWidget(this);
+    pages->addTab(BuildDiagramPage(), QStringLiteral("Диаграмма"));
+    exchange = new TExchangePage(pages);
+    pages->addTab(exchange, QStringLiteral("Обмен"));
+    energy = new TEnergyPage(pages);
+    pages->addTab(energy, QStringLiteral("Энергия"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    resize(900, 760);
+
+    refresh = new QTimer(this);
+    refresh->setInterval(kRefreshMsecs);
+    connect(refresh, &QTimer::timeout, this, &TMonitorWindow::RefreshNow);
+    refresh->start();
+}
+
+QWidget* TMonitorWindow::BuildDiagramPage() {
+    auto* page = new QWidget(this);
+    diagram = new TPhasorDiagram(page);
+    auto* png = new QPushButton(QStringLiteral("Сохранить PNG…"), page);
+    auto* svg = new QPushButton(QStringLiteral("Сохранить SVG…"), page);
+    png->setObjectName(QStringLiteral("BtnExportPng"));
+    svg->setObjectName(QStringLiteral("BtnExportSvg"));
+    connect(png, &QPushButton::clicked, this, [this] { ExportDiagram(false); });
+    connect(svg, &QPushButton::clicked, this, [this] { ExportDiagram(true); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(png);
+    buttons->addWidget(svg);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(diagram, 1);
+    layout->addLayout(buttons);
+    return page;
+}
+
+void TMonitorWindow::ShowApplied(const TApplyResult& result) {
+    if (!result.error.empty() || result.phasors.empty()) {
+        return;
+    }
+    diagram->ShowNetwork(result.phasors, result.modules);
+    energy->SetConstant(LocalNow(), result.meter_constant);
+}
+
+void TMonitorWindow::TakeReport(int module, const THostReport& report) {
+    exchange->TakeReport(module, report);
+    energy->TakeReport(module, report, LocalNow());
+}
+
+void TMonitorWindow::RefreshNow() {
+    if (!isVisible()) {
+        return; // the pages catch up when the window is shown
+    }
+    exchange->Refresh();
+    energy->Refresh();
+}
+
+void TMonitorWindow::Open() {
+    RestoreGeometry();
+    show();
+    raise();
+    activateWindow();
+    RefreshNow();
+}
+
+void TMonitorWindow::ExportDiagram(bool svg) {
+    const QString filter = svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("PNG (*.png)");
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить диаграмму"), QString(), filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    const bool saved = svg ? diagram->ExportSvg(path, &error) : diagram->ExportPng(path, &error);
+    if (!saved) {
+        ReportError(this, error);
+    }
+}
+
+void TMonitorWindow::RestoreGeometry() {
+    if (geometry_restored) {
+        return;
+    }
+    geometry_restored = true;
+    TSettingsStore store;
+    if (!store.OpenExisting()) {
+        return;
+    }
+    if (const auto saved = store.ReadString(kGeometryKey)) {
+        restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
+    }
+}
+
+void TMonitorWindow::KeepGeometry() {
+    if (isVisible()) {
+        SaveGeometry();
+    }
+}
+
+void TMonitorWindow::SaveGeometry() {
+    if (!geometry_restored) {
+        return;
+    }
+    TSettingsStore store;
+    if (!store.OpenExisting()) {
+        return;
+    }
+    RunGuarded(this, [&] { store.WriteString(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64())); });
+}
+
+void TMonitorWindow::hideEvent(QHideEvent* event) {
+    SaveGeometry();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,254 @@
+#include "app/monitor/phasor_diagram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+
+#include "app/monitor/diagram_layout.h"
+
+namespace {
+
+const QColor kPhaseColours[] = {QColor(0xC0, 0x90, 0x00), QColor(0x00, 0x80, 0x00), QColor(0xC0, 0x00, 0x00)};
+
+// The phase a vector belongs to, by the first phase letter of its name: Uab and Ia are A, Ucb and Ic are C.
+QColor ColourOf(const QString& name) {
+    for (const QChar c : name.mid(1)) {
+        const int index = QStringLiteral("abc").indexOf(c.toLower());
+        if (index >= 0) {
+            return kPhaseColours[index];
+        }
+    }
+    return Qt::black;
+}
+
+QPen PenOf(const TDiagramArrow& arrow) {
+    QPen pen(ColourOf(arrow.name));
+    pen.setCapStyle(Qt::FlatCap);
+    switch (arrow.kind) {
+    case TPhasorKind::LineVoltage:
+        pen.setWidthF(2.5);
+        break;
+    case TPhasorKind::PhaseVoltage:
+        pen.setWidthF(1.5);
+        pen.setStyle(Qt::DashLine);
+        break;
+    case TPhasorKind::Current:
+        pen.setWidthF(2.0);
+        pen.setStyle(Qt::DashDotLine);
+        break;
+    }
+    return pen;
+}
+
+// Numbers as the parameter log writes them: the locale's decimal separator and no group separators.
+QLocale NumberLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString Number(double value, int decimals) {
+    return NumberLocale().toString(value, 'f', decimals);
+}
+
+QString Magnitude(double value) {
+    return NumberLocale().toString(value, 'g', 6);
+}
+
+QString Unit(TPhasorKind kind) {
+    return kind == TPhasorKind::Current ? QStringLiteral("А") : QStringLiteral("В");
+}
+
+QString LabelOf(const TDiagramArrow& arrow) {
+    return QStringLiteral("%1 %2 %3 ∠%4°")
+        .arg(arrow.name, Magnitude(arrow.magnitude), Unit(arrow.kind), Number(arrow.degrees, 1));
+}
+
+void DrawHead(QPainter& painter, QPointF from, QPointF tip, bool filled) {
+    const QPointF direction = tip - from;
+    const double length = std::hypot(direction.x(), direction.y());
+    if (length < 1) {
+        return;
+    }
+    const QPointF unit = direction / length;
+    const QPointF normal(-unit.y(), unit.x());
+    const double size = 10;
+    QPainterPath head;
+    head.moveTo(tip);
+    head.lineTo(tip - unit * size + normal * size * 0.4);
+    head.lineTo(tip - unit * size - normal * size * 0.4);
+    head.closeSubpath();
+    QPen pen = painter.pen();
+    pen.setStyle(Qt::SolidLine);
+    painter.setPen(pen);
+    painter.setBrush(filled ? QBrush(pen.color()) : QBrush(Qt::white));
+    painter.drawPath(head);
+}
+
+void DrawCircles(QPainter& painter, const TDiagramLayout& layout) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0xB0, 0xB0, 0xB0), 1, Qt::DotLine));
+    painter.drawEllipse(layout.centre, layout.voltage_radius, layout.voltage_radius);
+    painter.drawEllipse(layout.centre, layout.current_radius, layout.current_radius);
+    const double reach = layout.voltage_radius * 1.05;
+    painter.drawLine(layout.centre - QPointF(reach, 0), layout.centre + QPointF(reach, 0));
+    painter.drawLine(layout.centre - QPointF(0, reach), layout.centre + QPointF(0, reach));
+}
+
+void DrawArrow(QPainter& painter, const TDiagramArrow& arrow, QPointF centre) {
+    painter.setPen(PenOf(arrow));
+    painter.drawLine(centre, arrow.tip);
+    DrawHead(painter, centre, arrow.tip, arrow.kind != TPhasorKind::Current);
+}
+
+// A label just beyond its vector's tip; one that would cover a label already placed moves down a line at a time
+// (vectors of the same direction, such as Ua and Ia, end close together).
+void DrawLabel(QPainter& painter, const TDiagramArrow& arrow, QPointF centre, std::vector<QRectF>& taken) {
+    const QPointF away = arrow.tip - centre;
+    const double length = std::hypot(away.x(), away.y());
+    const QPointF offset = length > 0 ? away / length * 8 : QPointF();
+    const QString label = LabelOf(arrow);
+    const QFontMetricsF metrics(painter.font());
+    QRectF box(QPointF(), QSizeF(metrics.horizontalAdvance(label), metrics.height()));
+    QPointF corner = arrow.tip + offset - QPointF(0, metrics.height() / 2);
+    if (away.x() < -1) {
+        corner.rx() -= box.width();
+    }
+    box.moveTopLeft(corner);
+    const auto covers = [&box](const QRectF& other) { return other.intersects(box); };
+    for (int tries = 0; tries < 12 && std::any_of(taken.begin(), taken.end(), covers); ++tries) {
+        box.translate(0, metrics.height());
+    }
+    taken.push_back(box);
+    painter.fillRect(box, QColor(255, 255, 255, 210));
+    painter.setPen(ColourOf(arrow.name).darker(130));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+// The arc from an element's current to its voltage, at a radius of its own.
+void DrawElementArc(QPainter& painter, const TDiagramElement& element, const TDiagramLayout& layout) {
+    const double radius = layout.current_radius * (element.module == 1 ? 0.25 : 0.38);
+    const QRectF box(layout.centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius));
+    painter.setPen(QPen(ColourOf(element.current), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    const int start = static_cast<int>(std::lround(element.current_degrees * 16));
+    const int span = static_cast<int>(std::lround(element.angle_degrees * 16));
+    painter.drawArc(box, start, span);
+    const double middle = (element.current_degrees + element.angle_degrees / 2) * std::numbers::pi / 180;
+    const QPointF at = layout.centre + QPointF(std::cos(middle), -std::sin(middle)) * (radius + 4);
+    painter.drawText(at, QStringLiteral("φ%1").arg(element.module));
+}
+
+QStringList LegendLines(const TDiagramLayout& layout) {
+    QStringList lines;
+    lines << QStringLiteral("Внешняя окружность: %1 В").arg(Magnitude(layout.volts_per_pixel * layout.voltage_radius))
+          << QStringLiteral("Внутренняя окружность: %1 А")
+                 .arg(Magnitude(layout.amperes_per_pixel * layout.current_radius))
+          << QStringLiteral("━ линейные напряжения   ╌ фазные напряжения   ─·─ токи");
+    for (const TDiagramElement& element : layout.elements) {
+        lines << QStringLiteral("Модуль %1 (%2, %3): φ%1 = %4°, P = %5 Вт, Q = %6 вар")
+                     .arg(element.module)
+                     .arg(element.voltage, element.current, Number(element.angle_degrees, 1), Number(element.p, 1),
+                          Number(element.q, 1));
+    }
+    if (!layout.elements.empty()) {
+        lines << QStringLiteral("Сумма: P = %1 Вт, Q = %2 вар").arg(Number(layout.total_p, 1), Number(layout.total_q, 1));
+    }
+    return lines;
+}
+
+void DrawLegend(QPainter& painter, const TDiagramLayout& layout) {
+    painter.setPen(Qt::black);
+    const int step = painter.fontMetrics().height();
+    int y = step;
+    for (const QString& line : LegendLines(layout)) {
+        painter.drawText(QPointF(8, y), line);
+        y += step;
+    }
+}
+
+} // namespace
+
+TPhasorDiagram::TPhasorDiagram(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PhasorDiagram"));
+    setMinimumSize(320, 320);
+}
+
+void TPhasorDiagram::ShowNetwork(const std::vector<TNamedPhasor>& new_phasors,
+                                 const std::vector<TModuleValues>& new_modules) {
+    phasors = new_phasors;
+    modules = new_modules;
+    update();
+}
+
+void TPhasorDiagram::Paint(QPainter& painter, QSize size) const {
+    painter.fillRect(QRect(QPoint(), size), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (phasors.empty()) {
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(), size), Qt::AlignCenter, QStringLiteral("Нет успешного вычисления"));
+        return;
+    }
+    // The legend takes the top lines; the circles sit below it.
+    const int legend = painter.fontMetrics().height() * 7;
+    const QSizeF area(size.width(), std::max(1, size.height() - legend));
+    TDiagramLayout layout = LayOutDiagram(phasors, modules, area);
+    painter.save();
+    painter.translate(0, legend);
+    DrawCircles(painter, layout);
+    for (const TDiagramElement& element : layout.elements) {
+        DrawElementArc(painter, element, layout);
+    }
+    for (const TDiagramArrow& arrow : layout.arrows) {
+        DrawArrow(painter, arrow, layout.centre);
+    }
+    std::vector<QRectF> taken;
+    for (const TDiagramArrow& arrow : layout.arrows) {
+        DrawLabel(painter, arrow, layout.centre, taken);
+    }
+    painter.restore();
+    DrawLegend(painter, layout);
+}
+
+void TPhasorDiagram::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Paint(painter, size());
+}
+
+bool TPhasorDiagram::ExportPng(const QString& path, QString* error) const {
+    QImage image(size().expandedTo(sizeHint()), QImage::Format_ARGB32);
+    {
+        QPainter painter(&image);
+        Paint(painter, image.size());
+    }
+    if (!image.save(path, "PNG")) {
+        *error = QStringLiteral("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
+        return false;
+    }
+    return true;
+}
+
+bool TPhasorDiagram::ExportSvg(const QString& path, QString* error) const {
+    const QSize picture = size().expandedTo(sizeHint());
+    QSvgGenerator generator;
+    generator.setFileName(path);
+    generator.setSize(picture);
+    generator.setViewBox(QRect(QPoint(), picture));
+    generator.setTitle(QStringLiteral("Векторная диаграмма"));
+    QPainter painter;
+    if (!painter.begin(&generator)) {
+        *error = QStringLiteral("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
+        return false;
+    }
+    Paint(painter, picture);
+    painter.end();
+    return true;
+}

@@ -1,0 +1,81 @@
+#include "app/monitor_entries.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTableWidget>
+
+#include "app/form_simulator.h"
+#include "app/monitor/monitor_window.h"
+#include "app/panel/frame_simulator.h"
+
+namespace {
+
+const QString kOpenMonitor = QStringLiteral("Монитор стенда…");
+const QString kStartLogFiles = QStringLiteral("Записывать журналы обмена в папку…");
+const QString kStopLogFiles = QStringLiteral("Не записывать журналы обмена на диск");
+
+QAction* AddMonitorEntry(QMenu& menu, TFormSimulator& form) {
+    QAction* action = menu.addAction(kOpenMonitor, &form, &TFormSimulator::OpenMonitor);
+    action->setShortcut(kMonitorShortcut);
+    return action;
+}
+
+void ChooseLogFolder(TFormSimulator& form) {
+    const QString folder =
+        QFileDialog::getExistingDirectory(&form, QStringLiteral("Папка для журналов обмена"), QString());
+    if (!folder.isEmpty()) {
+        form.Bench().SetLogFolder(folder);
+    }
+}
+
+void AddLogFileEntry(QMenu& menu, TFormSimulator& form) {
+    const QString folder = form.Bench().LogFolder();
+    if (folder.isEmpty()) {
+        menu.addAction(kStartLogFiles, &form, [&form] { ChooseLogFolder(form); });
+    } else {
+        menu.addAction(kStopLogFiles + QStringLiteral(" (") + folder + QStringLiteral(")"), &form,
+                       [&form] { form.Bench().SetLogFolder(QString()); });
+    }
+}
+
+// The log box keeps its own menu (copy, select all) with the bench's entries below it.
+void ExtendLogBoxMenu(TFormSimulator& form, QPlainTextEdit* box) {
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(box, &QWidget::customContextMenuRequested, box, [&form, box](const QPoint& at) {
+        QMenu* menu = box->createStandardContextMenu(at);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        AddMonitorEntry(*menu, form);
+        AddLogFileEntry(*menu, form);
+        menu->popup(box->viewport()->mapToGlobal(at));
+    });
+}
+
+void ExtendResultsMenu(TFormSimulator& form, QTableWidget* table) {
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(table, &QWidget::customContextMenuRequested, table, [&form, table](const QPoint& at) {
+        auto* menu = new QMenu(table);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        AddMonitorEntry(*menu, form);
+        menu->popup(table->viewport()->mapToGlobal(at));
+    });
+}
+
+} // namespace
+
+void InstallMonitorEntries(TFormSimulator& form) {
+    TMonitorWindow* monitor = form.Monitor();
+    const TFrame_Simulator* panels[] = {form.Frame_Simulator_1, form.Frame_Simulator_2};
+    for (int k = 0; k < 2; ++k) {
+        QObject::connect(panels[k], &TFrame_Simulator::Reported, monitor,
+                         [monitor, k](const THostReport& report) { monitor->TakeReport(k, report); });
+        ExtendLogBoxMenu(form, panels[k]->MemoProtocol);
+    }
+    ExtendResultsMenu(form, form.ListElectro);
+    auto* shortcut = new QShortcut(kMonitorShortcut, &form);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &form, &TFormSimulator::OpenMonitor);
+}
