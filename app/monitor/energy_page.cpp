@@ -2,9 +2,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "app/monitor/number_format.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const char* const kCaptions[] = {
 constexpr int kColumns = static_cast<int>(std::size(kCaptions));
 
 QString Energy(double value) {
-    return QLocale().toString(value, 'f', 6);
+    return MonitorNumber(value, 'f', 6);
 }
 
 QString SinceText(TDateTime time) {

@@ -1,8 +1,8 @@
 #include "app/monitor/exchange_table.h"
 
 #include <QDateTime>
-#include <QLocale>
 
+#include "app/monitor/number_format.h"
 #include "module/exchange_text.h"
 
 namespace {
@@ -32,7 +32,7 @@ QString DateTimeText(TDateTime time) {
 }
 
 QString Number(double value, int decimals) {
-    return QLocale().toString(value, 'f', decimals);
+    return MonitorNumber(value, 'f', decimals);
 }
 
 QString ReplyText(const TExchangeRow& row) {

@@ -7,12 +7,12 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgGenerator>
 
 #include "app/monitor/diagram_layout.h"
+#include "app/monitor/number_format.h"
 
 namespace {
 
@@ -48,19 +48,12 @@ QPen PenOf(const TDiagramArrow& arrow) {
     return pen;
 }
 
-// Numbers as the parameter log writes them: the locale's decimal separator and no group separators.
-QLocale NumberLocale() {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
-
 QString Number(double value, int decimals) {
-    return NumberLocale().toString(value, 'f', decimals);
+    return MonitorNumber(value, 'f', decimals);
 }
 
 QString Magnitude(double value) {
-    return NumberLocale().toString(value, 'g', 6);
+    return MonitorNumber(value, 'g', 6);
 }
 
 QString Unit(TPhasorKind kind) {
