@@ -3,6 +3,7 @@
 #   ./talven.sh run    install what is missing, build, start the simulator
 #   ./talven.sh test   install what is missing, build, run every test
 #   ./talven.sh bench  install what is missing, build, run the reply benchmark
+#   ./talven.sh package  install what is missing, build, make the Debian package in the build folder, print its path
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -36,8 +37,17 @@ bench)
     fi
     QT_QPA_PLATFORM=offscreen "$build/bench/reply_bench" "$@"
     ;;
+package)
+    # Standard output carries only the package's path; the build's and CPack's messages go to the error output.
+    configure_and_build >&2
+    rm -f "$build"/simulator-talven_*.deb
+    (cd "$build" && cpack -G DEB) >&2
+    packages=("$build"/simulator-talven_*.deb)
+    [ -f "${packages[0]}" ] || { echo "cpack made no package in $build" >&2; exit 1; }
+    echo "${packages[0]}"
+    ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

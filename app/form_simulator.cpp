@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +20,8 @@
 
 #include "app/button_images.h"
 #include "app/error_box.h"
+#include "app/monitor/monitor_window.h"
+#include "app/monitor_entries.h"
 #include "app/panel/frame_simulator.h"
 #include "app/port_discovery.h"
 #include "app/text_grid.h"
@@ -104,6 +108,8 @@ TFormSimulator::TFormSimulator(QWidget* parent, TBench::TThreads threads)
     BuildBands();
     SetFocusOrder();
     ConnectHandlers();
+    monitor = new TMonitorWindow(this);
+    InstallMonitorEntries(*this);
     RunGuarded(this, [this] { FormCreate(); });
 }
 
@@ -303,6 +309,11 @@ void TFormSimulator::FormCreate() {
 
 void TFormSimulator::FormDestroy() {
     SaveSettings(*this);
+    monitor->KeepGeometry();
+}
+
+void TFormSimulator::OpenMonitor() {
+    monitor->Open();
 }
 
 void TFormSimulator::FillInputGrids() {
@@ -361,8 +372,16 @@ void TFormSimulator::BtnStopClick() {
     CheckSagSwell();
 }
 
+QString ChooseHelpFile(const QString& start_up_copy, const QString& application_dir) {
+    if (QFileInfo(start_up_copy).isFile())
+        return start_up_copy;
+    const QString installed = QDir::cleanPath(application_dir + QStringLiteral("/../share/simulator-talven/") +
+                                              QFileInfo(start_up_copy).fileName());
+    return QFileInfo(installed).isFile() ? QDir::toNativeSeparators(installed) : start_up_copy;
+}
+
 void TFormSimulator::BtnHelpClick() {
-    OpenDocument(help_file);
+    OpenDocument(ChooseHelpFile(help_file, QCoreApplication::applicationDirPath()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -437,4 +456,6 @@ void TFormSimulator::ShowApplyResult(const TApplyResult& result) {
     for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row)
         for (int cell = 0; cell < kResultCells; ++cell)
             ListElectro->item(row, cell + 1)->setText(QString::fromStdString(result.cells[row][cell]));
+    if (monitor)
+        monitor->ShowApplied(result);
 }

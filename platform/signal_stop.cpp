@@ -1,4 +1,4 @@
-#include "headless/signal_stop.h"
+#include "platform/signal_stop.h"
 
 #include <csignal>
 #include <stdexcept>

@@ -168,6 +168,27 @@ TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
     EXPECT_EQ(w.BtnHelp->toolTip(), QStringLiteral("Справка"));
 }
 
+// An installed tree: PREFIX/bin/simulator_talven and PREFIX/share/simulator-talven/Simulator_Talven.html.
+TEST(HelpFile, TheStartUpCopyWinsThenTheInstalledCopyBesideTheBinDirectory) {
+    QTemporaryDir prefix;
+    QDir root(prefix.path());
+    ASSERT_TRUE(root.mkpath("bin") && root.mkpath("share/simulator-talven") && root.mkpath("work"));
+    const QString bin = root.filePath("bin");
+    const QString start_up_copy = root.filePath("work/Simulator_Talven.html");
+    const QString installed = root.filePath("share/simulator-talven/Simulator_Talven.html");
+
+    EXPECT_EQ(ChooseHelpFile(start_up_copy, bin), start_up_copy); // neither exists: the start-up path, opens nothing
+    QFile installed_file(installed);
+    ASSERT_TRUE(installed_file.open(QIODevice::WriteOnly));
+    installed_file.close();
+    EXPECT_EQ(ChooseHelpFile(start_up_copy, bin), installed);
+    EXPECT_EQ(ChooseHelpFile(start_up_copy, root.filePath("bin/sub")), start_up_copy); // no share beside bin/sub
+    QFile start_up_file(start_up_copy);
+    ASSERT_TRUE(start_up_file.open(QIODevice::WriteOnly));
+    start_up_file.close();
+    EXPECT_EQ(ChooseHelpFile(start_up_copy, bin), start_up_copy);
+}
+
 TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
     TFormSimulator& w = Open();
     const QList<QWidget*> expected = {w.Frame_Simulator_1->ComboPort,
