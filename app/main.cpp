@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,6 +9,8 @@
 #include "app/window_control.h"
 #include "control/automation.h"
 #include "platform/desktop/settings_store.h"
+#include "platform/error_guard.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -20,9 +23,26 @@ int Refuse(const QString& text) {
     return kExitBadUse;
 }
 
+// --help and --version print and exit before any window opens, yet QApplication needs a display to start. With no
+// display at all (a console, an ssh session on a rack PC) they run on Qt's minimal platform instead of aborting.
+void AnswerHelpWithoutDisplay(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    for (int k = 1; k < argc; ++k) {
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[k], option) == 0) {
+                qputenv("QT_QPA_PLATFORM", "minimal");
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    AnswerHelpWithoutDisplay(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
 
@@ -43,6 +63,10 @@ int main(int argc, char* argv[]) {
     }
 
     TFormSimulator FormSimulator;
+    if (const auto& folder = std::get<TAutomationOptions>(options).log_dir) {
+        // A folder that cannot be written is shown in the error box; the simulator goes on without log files.
+        RunGuarded(&FormSimulator, [&] { FormSimulator.Bench().SetLogFolder(*folder); });
+    }
     TWindowControl control(FormSimulator);
     TAutomation automation(control);
     if (const auto error = automation.Prepare(std::get<TAutomationOptions>(options)))

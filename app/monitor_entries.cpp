@@ -10,6 +10,7 @@
 #include "app/form_simulator.h"
 #include "app/monitor/monitor_window.h"
 #include "app/panel/frame_simulator.h"
+#include "platform/error_guard.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void ChooseLogFolder(TFormSimulator& form) {
     const QString folder =
         QFileDialog::getExistingDirectory(&form, QStringLiteral("Папка для журналов обмена"), QString());
     if (!folder.isEmpty()) {
-        form.Bench().SetLogFolder(folder);
+        // A folder that cannot be written is refused with its reason in the error box; logging stays off.
+        RunGuarded(&form, [&form, &folder] { form.Bench().SetLogFolder(folder); });
     }
 }
 

@@ -10,13 +10,15 @@
 // trips are set beside the idle ones: percentiles, round trips later than 5 ms, and the worst one while the
 // error box was open.
 //
-//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N]
+//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] [--log-dir DIR]
 //
 // --long adds the soak: requests through the idle host up to 1 000 000 in all, every reply counted and checked,
 // and the resident size after 1 000 000.
 // --no-pin leaves the threads where the scheduler puts them (see TCpuPlacement).
 // --no-busy leaves out the busy window (and Qt Widgets with it).
 // --busy-seconds N runs the busy window for at least N seconds (5 unless given; the error box opens after 2).
+// --log-dir DIR keeps the idle hosts' exchange logs in files in DIR (see TExchangeLogFiles), as the programs do with
+// their --log-dir, so that the idle figures show what logging to disk costs a reply.
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +57,7 @@
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
 #include "station/bench.h"
+#include "station/log_files.h"
 #include "station/mailbox.h"
 
 namespace {
@@ -76,6 +79,7 @@ struct TOptions {
     bool pin = true;
     bool busy = true;
     std::size_t busy_seconds = 5;
+    std::string log_dir; // empty: no exchange log on disk
 };
 
 // Every reply of a run, counted.
@@ -110,6 +114,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.pin = false;
         } else if (arg == "--no-busy") {
             options.busy = false;
+        } else if (arg == "--log-dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            options.log_dir = argv[++i];
         } else if ((arg == "--requests" || arg == "--warmup" || arg == "--busy-seconds") && i + 1 < argc) {
             const auto count = ParseCount(argv[++i]);
             if (!count) {
@@ -313,7 +319,8 @@ int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N]\n",
+                     "usage: %s [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] "
+                     "[--log-dir DIR]\n",
                      argv[0]);
         return 2;
     }
@@ -345,9 +352,11 @@ int main(int argc, char** argv) {
                 ::sysconf(_SC_NPROCESSORS_ONLN), KernelRelease().c_str(), qVersion(),
                 qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
     const TCpuPlacement placement = TCpuPlacement::Choose(options.pin);
-    std::printf("%zu requests per case after %zu of warm-up%s%s\n%s\n\n", options.requests, options.warmup,
+    std::printf("%zu requests per case after %zu of warm-up%s%s%s%s\n%s\n\n", options.requests, options.warmup,
                 options.soak ? "; soak to 1 000 000 requests through the idle host" : "",
-                options.busy ? "; then the busy window" : "", placement.Describe().c_str());
+                options.busy ? "; then the busy window" : "",
+                options.log_dir.empty() ? "" : "; the idle hosts' exchange logs kept in ", options.log_dir.c_str(),
+                placement.Describe().c_str());
     std::fflush(stdout);
     // The window's thread (this one) answers nothing itself but shares the answering threads' CPU: an operator's
     // load weighs on the module's side of the line, not on the master's. Threads made from here on start there.
@@ -364,6 +373,14 @@ int main(int argc, char** argv) {
         TModuleHost* host = &bench.Host(k);
         QObject::connect(
             host, &TModuleHost::ReportsWaiting, app.get(), [host] { TakeErrors(*host); }, Qt::QueuedConnection);
+    }
+    if (!options.log_dir.empty()) {
+        try {
+            bench.SetLogFolder(QString::fromLocal8Bit(options.log_dir.c_str()));
+        } catch (const TLogFolderError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 2;
+        }
     }
     bench.Init();
     const TApplyResult applied = bench.Apply(StartUpInputs("."));

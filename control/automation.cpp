@@ -13,6 +13,7 @@ const QString kProfile = QStringLiteral("profile");
 const QString kControl = QStringLiteral("control");
 const QString kControlToken = QStringLiteral("control-token");
 const QString kScenario = QStringLiteral("scenario");
+const QString kLogDir = QStringLiteral("log-dir");
 
 std::optional<QString> ValueIfSet(const QCommandLineParser& parser, const QString& name) {
     return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
@@ -33,6 +34,11 @@ void AddAutomationOptions(QCommandLineParser& parser) {
                           .arg(QLatin1String(kControlTokenVariable)),
                       QStringLiteral("token")});
     parser.addOption({kScenario, QStringLiteral("Run the steps of a scenario file (JSON)."), QStringLiteral("file")});
+    parser.addOption({kLogDir,
+                      QStringLiteral("Keeps the exchange log of each module in this folder (made when missing): one "
+                                     "file per module per day, module1-YYYY-MM-DD.log and module2-YYYY-MM-DD.log, "
+                                     "appended to, written at most a second after each line."),
+                      QStringLiteral("folder")});
 }
 
 std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const QCommandLineParser& parser) {
@@ -41,6 +47,7 @@ std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const Q
     options.control = ValueIfSet(parser, kControl);
     options.control_token = ValueIfSet(parser, kControlToken);
     options.scenario_file = ValueIfSet(parser, kScenario);
+    options.log_dir = ValueIfSet(parser, kLogDir);
     if (options.control_token && !options.control) {
         return TAutomationError{QStringLiteral("--control-token needs --control.")};
     }

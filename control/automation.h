@@ -13,12 +13,13 @@ class QCommandLineParser;
 class TControlServer;
 class TScenarioRunner;
 
-// The options both programs take for automation: --profile, --control, --control-token, --scenario.
+// The options both programs take for automation: --profile, --control, --control-token, --scenario, --log-dir.
 struct TAutomationOptions {
     QString profile;                      // empty: the default settings
     std::optional<QString> control;       // "[ADDRESS:]PORT"
     std::optional<QString> control_token; // the option's value when given
     std::optional<QString> scenario_file;
+    std::optional<QString> log_dir; // the folder of the exchange log files
 };
 
 struct TAutomationError {

@@ -1,6 +1,7 @@
 // The simulator without a window: both modules on their serial ports, the network at the window's start-up inputs
 // until a control interface or a scenario changes it. Exchange log lines go to standard output, prefixed with
-// their module number; SIGINT or SIGTERM stops both modules and prints their counters.
+// their module number, and with --log-dir into a file per module per day; SIGINT or SIGTERM stops both modules and
+// prints their counters.
 #include <cstdio>
 #include <memory>
 
@@ -11,11 +12,13 @@
 #include "control/automation.h"
 #include "headless/exchange_printer.h"
 #include "headless/headless_options.h"
-#include "headless/signal_stop.h"
+#include "platform/signal_stop.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/system_ports.h"
+#include "station/log_files.h"
 #include "station/mailbox.h"
 #include "station/station_control.h"
+#include "talven_version.h"
 
 namespace {
 
@@ -60,6 +63,18 @@ void AddModuleOptions(QCommandLineParser& parser) {
                           QStringLiteral("device")});
         parser.addOption({QStringLiteral("address%1").arg(k),
                           QStringLiteral("Address of module %1, 1 to 16777215.").arg(k), QStringLiteral("number")});
+    }
+}
+
+// A folder that cannot be written is reported and the modules run without it, as with a disk that fills up later.
+void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
+    if (!folder) {
+        return;
+    }
+    try {
+        bench.SetLogFolder(*folder);
+    } catch (const TLogFolderError& error) {
+        Print(stderr, QString::fromUtf8(error.what()));
     }
 }
 
@@ -110,6 +125,7 @@ int main(int argc, char* argv[]) {
         TModuleHost* host = &bench.Host(k);
         CallOn(host, [host] { host->SetReportInterval(kPrintMsecs); });
     }
+    KeepLogs(bench, automation_options.log_dir);
     bench.Init();
     TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
     inputs.method = setup.method;
@@ -135,6 +151,11 @@ int main(int argc, char* argv[]) {
     const auto stop = [&](int exit_code) {
         if (bench.Running()) {
             bench.Stop();
+        }
+        // The lines of the last second wait for the hosts' next report: out with them now, as into the log files.
+        for (int k = 0; k < TBench::kModules; ++k) {
+            TModuleHost* host = &bench.Host(k);
+            CallOn(host, [host] { host->ReportNow(); });
         }
         printer.Flush();
         PrintCounters(bench);

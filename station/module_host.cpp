@@ -10,6 +10,7 @@
 #include "module/measurement.h"
 #include "platform/locale_text.h"
 #include "platform/serial_comm.h"
+#include "station/log_files.h"
 
 TModuleHost::TModuleHost(QObject* parent)
     : TMailboxObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
@@ -42,6 +43,11 @@ void TModuleHost::SetReportInterval(int msecs) {
 
 void TModuleHost::SetRetryWait(TWait wait) {
     retry_wait = std::move(wait);
+}
+
+void TModuleHost::SetLogFiles(TExchangeLogFiles* files, int module) {
+    log_files = files;
+    log_files_module = module;
 }
 
 void TModuleHost::Init() {
@@ -244,6 +250,9 @@ std::int64_t TModuleHost::MonotonicMsecs() {
 
 void TModuleHost::Exchanged(const TExchangeEvent& event) {
     std::string line = ExchangeLogLine(event, time_separator);
+    if (log_files != nullptr) {
+        log_files->Append(log_files_module, event.time, line); // queued only: the disk is written elsewhere
+    }
     log.push_back(line);
     if (log.size() > kLogLineLimit) {
         log.pop_front();

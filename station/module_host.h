@@ -17,6 +17,7 @@
 #include "station/mailbox.h"
 
 class QTimer;
+class TExchangeLogFiles;
 class TSerialComm;
 struct TMeasurement;
 
@@ -106,6 +107,12 @@ public:
     // Any thread: the reports made since the last call, oldest first.
     std::vector<THostReport> TakeReports();
 
+    // Hands every log line made from now on also to the log files, as the given module (counted from 0); null stops
+    // it. The files are switched on and off on their own; they outlive the host's use of them.
+    void SetLogFiles(TExchangeLogFiles* files, int module);
+    // Reports a failure outside any caller's action (see THostReport::error), at once.
+    void ReportError(const std::string& text);
+
     // The serial component, for tests that need to reach the line.
     TSerialComm& Comm() { return *comm; }
 
@@ -127,7 +134,6 @@ private:
     void HandleTimeout();
     void HandleLostDevice(const QString& text);
     void RunReporting(const std::function<void()>& action);
-    void ReportError(const std::string& text);
     void ClearLog();
     void ScheduleReport();
     TStatusTexts StatusTexts();
@@ -139,6 +145,9 @@ private:
     TWait retry_wait;
     TLocalClock clock;
     std::string time_separator = ":";
+
+    TExchangeLogFiles* log_files = nullptr;
+    int log_files_module = 0;
 
     std::deque<std::string> log;
     std::uint64_t lines_dropped = 0; // lines removed from the front of the log since the last reset

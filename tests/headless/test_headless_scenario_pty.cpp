@@ -101,26 +101,25 @@ TEST(HeadlessScenarioPty, EachStepReachesTheMasterAtItsTime) {
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     ASSERT_GT(polls.size(), 20u);
 
-    // The first time each measurement was reported, against the step's time (the first reply came right after the
-    // start step at 0).
-    const struct {
-        ByteString measurement;
-        qint64 at_msecs;
-    } steps[] = {{MeasurementAfter(CurrentMethodWithIa("12")), 0},
-                 {MeasurementAfter(CurrentMethodWithIa("8")), 1000},
-                 {MeasurementAfter(CurrentMethodWithIa("15")), 2000}};
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.at_msecs);
-        std::optional<qint64> first_seen;
+    // The first time each measurement was reported. When the first reply came after the start step depends on
+    // how the polling met the port's opening, so the steps are timed from the one at 1 s; the network set at 0,
+    // before the start, is in the very first reply.
+    const auto first_seen = [&polls](const ByteString& measurement) -> std::optional<qint64> {
         for (const TPoll& poll : polls) {
-            if (poll.block.substr(data_block::kActivePower, data_block::kMeasurementSize) == step.measurement) {
-                first_seen = poll.msecs;
-                break;
+            if (poll.block.substr(data_block::kActivePower, data_block::kMeasurementSize) == measurement) {
+                return poll.msecs;
             }
         }
-        ASSERT_TRUE(first_seen.has_value());
-        EXPECT_NEAR(static_cast<double>(*first_seen), static_cast<double>(step.at_msecs), TALVEN_TIMING_TOLERANCE);
-    }
+        return std::nullopt;
+    };
+    EXPECT_EQ(polls.front().block.substr(data_block::kActivePower, data_block::kMeasurementSize),
+              MeasurementAfter(CurrentMethodWithIa("12")));
+    const std::optional<qint64> at_1s = first_seen(MeasurementAfter(CurrentMethodWithIa("8")));
+    const std::optional<qint64> at_2s = first_seen(MeasurementAfter(CurrentMethodWithIa("15")));
+    ASSERT_TRUE(at_1s.has_value());
+    ASSERT_TRUE(at_2s.has_value());
+    EXPECT_NEAR(static_cast<double>(*at_1s), 1000.0, 1000.0 / 2) << "the step at 1 s, not one at 0 or 2 s";
+    EXPECT_NEAR(static_cast<double>(*at_2s - *at_1s), 1000.0, TALVEN_TIMING_TOLERANCE);
 
     // The event of the step at 1.5 s goes out once, with the time of the request it answers.
     std::vector<TPoll> with_event;
@@ -132,7 +131,7 @@ TEST(HeadlessScenarioPty, EachStepReachesTheMasterAtItsTime) {
     ASSERT_EQ(with_event.size(), 1u);
     EXPECT_EQ(with_event[0].block.substr(data_block::kRequestTime),
               IntToBin(with_event[0].device_seconds, 4) + Bytes("11 00 32 00 58 1B"));
-    EXPECT_NEAR(static_cast<double>(with_event[0].msecs), 1500.0, TALVEN_TIMING_TOLERANCE);
+    EXPECT_NEAR(static_cast<double>(with_event[0].msecs - *at_1s), 500.0, TALVEN_TIMING_TOLERANCE);
 
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("шаг 4 из 6: событие Провал AB"))) << out.toStdString();

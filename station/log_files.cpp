@@ -1,0 +1,254 @@
+#include "station/log_files.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+std::int64_t DayOf(TDateTime time) {
+    return date_time_detail::FloorDiv(time.msecs, date_time_detail::kMsecsPerDay);
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+std::string FolderError(const QString& folder, const QString& reason) {
+    return Utf8(QStringLiteral("Не удалось записать журнал обмена в папку %1: %2")
+                    .arg(QDir::toNativeSeparators(folder), reason));
+}
+
+std::string FileError(const QFile& file) {
+    return Utf8(QStringLiteral("Не удалось записать журнал обмена в файл %1: %2")
+                    .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+} // namespace
+
+struct TExchangeLogFiles::TOpenFile {
+    QFile file;
+    std::int64_t day = 0;
+};
+
+TExchangeLogFiles::TExchangeLogFiles(int modules, TErrorHandler handler, std::size_t waiting_limit)
+    : module_count(modules), on_error(std::move(handler)), waiting_line_limit(std::max<std::size_t>(waiting_limit, 1)),
+      queues(static_cast<std::size_t>(modules)) {}
+
+TExchangeLogFiles::~TExchangeLogFiles() {
+    Shut();
+}
+
+QString TExchangeLogFiles::FileName(int module, TDateTime time) {
+    const TDateTimeParts parts = DecodeDateTime(time);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
+    return QStringLiteral("module%1-%2.log").arg(module + 1).arg(QLatin1String(date));
+}
+
+void TExchangeLogFiles::SetFolder(const QString& requested) {
+    if (shut) {
+        return;
+    }
+    Sync(); // what was queued goes where it was queued for
+    const auto switch_off = [this] {
+        const std::lock_guard lock(mutex);
+        enabled = false;
+        folder.clear();
+    };
+    if (requested.isEmpty()) {
+        switch_off();
+        return;
+    }
+    const QString absolute = QDir::cleanPath(QDir(requested).absolutePath());
+    QString reason;
+    if (QFileInfo::exists(absolute) && !QFileInfo(absolute).isDir()) {
+        reason = QStringLiteral("это не папка");
+    } else if (!QDir().mkpath(absolute)) {
+        reason = QStringLiteral("папку не удалось создать");
+    } else if (!QFileInfo(absolute).isWritable()) {
+        reason = QStringLiteral("нет права на запись в неё");
+    }
+    if (!reason.isEmpty()) {
+        switch_off();
+        throw TLogFolderError(FolderError(absolute, reason));
+    }
+    {
+        const std::lock_guard lock(mutex);
+        folder = absolute;
+        enabled = true;
+    }
+    if (!writer.joinable()) {
+        writer = std::thread([this] { Run(); });
+    }
+}
+
+QString TExchangeLogFiles::Folder() const {
+    const std::lock_guard lock(mutex);
+    return folder;
+}
+
+void TExchangeLogFiles::Append(int module, TDateTime time, const std::string& line) {
+    if (!enabled.load(std::memory_order_relaxed)) {
+        return; // the usual case when logging to disk is off: no lock at all
+    }
+    bool first = false;
+    {
+        const std::lock_guard lock(mutex);
+        if (!enabled.load(std::memory_order_relaxed)) {
+            return;
+        }
+        TQueue& queue = queues[static_cast<std::size_t>(module)];
+        if (queue.lines.size() >= waiting_line_limit) {
+            // The disk has not kept up for a long time: the oldest waiting line gives way, counted.
+            queue.lines.pop_front();
+            ++queue.dropped;
+            ++settled;
+            --waiting;
+        }
+        first = waiting == 0;
+        if (first) {
+            oldest_waiting = std::chrono::steady_clock::now();
+        }
+        queue.lines.push_back(TLine{time, line});
+        ++waiting;
+        ++queued;
+    }
+    if (first) {
+        wake.notify_one(); // once per batch: the writer sleeps until the batch is due
+    }
+}
+
+void TExchangeLogFiles::Sync() {
+    std::unique_lock lock(mutex);
+    const std::uint64_t target = queued;
+    if (settled >= target) {
+        return;
+    }
+    hurry = true;
+    wake.notify_one();
+    finished.wait(lock, [&] { return settled >= target; });
+}
+
+void TExchangeLogFiles::Shut() {
+    {
+        const std::lock_guard lock(mutex);
+        quitting = true;
+        enabled = false;
+    }
+    wake.notify_one();
+    if (writer.joinable()) {
+        writer.join();
+    }
+    shut = true;
+}
+
+void TExchangeLogFiles::Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return quitting || waiting > 0; });
+        if (waiting == 0) {
+            break; // quitting with nothing left to write
+        }
+        // Lines come in bursts of a request and its reply: one write a batch, not one a line.
+        wake.wait_until(lock, oldest_waiting + std::chrono::milliseconds(kWriteDelayMsecs),
+                        [this] { return quitting || hurry; });
+        hurry = false;
+        std::vector<TQueue> batch(static_cast<std::size_t>(module_count));
+        batch.swap(queues);
+        const std::uint64_t batch_lines = waiting;
+        waiting = 0;
+        const QString batch_folder = folder;
+        lock.unlock();
+
+        const auto failure = WriteBatch(batch_folder, batch);
+        batch.clear();
+
+        lock.lock();
+        std::uint64_t given_up = 0;
+        if (failure) {
+            if (folder == batch_folder) {
+                // Off until the folder is set again; what waits is given up with it.
+                enabled = false;
+                folder.clear();
+                for (TQueue& queue : queues) {
+                    queue = TQueue{};
+                }
+                given_up = waiting;
+                waiting = 0;
+            }
+            // Reported before the batch counts as settled: whoever waits in Sync finds the error made.
+            lock.unlock();
+            on_error(failure->first, failure->second);
+            lock.lock();
+        }
+        settled += batch_lines + given_up;
+        finished.notify_all();
+    }
+    lock.unlock();
+    files.clear();
+}
+
+std::optional<std::pair<int, std::string>> TExchangeLogFiles::WriteBatch(const QString& batch_folder,
+                                                                         const std::vector<TQueue>& batch) {
+    if (batch_folder != files_folder) {
+        files.clear();
+        files_folder = batch_folder;
+    }
+    files.resize(static_cast<std::size_t>(module_count));
+    for (int module = 0; module < module_count; ++module) {
+        const TQueue& queue = batch[static_cast<std::size_t>(module)];
+        std::unique_ptr<TOpenFile>& open = files[static_cast<std::size_t>(module)];
+        QByteArray bytes;
+        // Writes what has gathered for the open file and hands it to the system.
+        const auto write_out = [&]() -> std::optional<std::pair<int, std::string>> {
+            if (bytes.isEmpty()) {
+                return std::nullopt;
+            }
+            if (open->file.write(bytes) != bytes.size() || !open->file.flush()) {
+                const std::string text = FileError(open->file);
+                files.clear();
+                return std::pair{module, text};
+            }
+            bytes.clear();
+            return std::nullopt;
+        };
+        for (std::size_t k = 0; k < queue.lines.size(); ++k) {
+            const TLine& line = queue.lines[k];
+            const std::int64_t day = DayOf(line.time);
+            if (!open || open->day != day) {
+                if (open) {
+                    if (auto failure = write_out()) {
+                        return failure;
+                    }
+                }
+                open = std::make_unique<TOpenFile>();
+                open->day = day;
+                open->file.setFileName(batch_folder + QLatin1Char('/') + FileName(module, line.time));
+                QDir().mkpath(batch_folder); // back again if it was removed meanwhile
+                if (!open->file.open(QIODevice::Append)) {
+                    const std::string text = FileError(open->file);
+                    files.clear();
+                    return std::pair{module, text};
+                }
+            }
+            if (k == 0 && queue.dropped > 0) {
+                bytes += QStringLiteral("(пропущено строк журнала: %1 — диск не успевал их записывать)\n")
+                             .arg(queue.dropped)
+                             .toUtf8();
+            }
+            bytes.append(line.text.data(), static_cast<qsizetype>(line.text.size()));
+            bytes += '\n';
+        }
+        if (open) {
+            if (auto failure = write_out()) {
+                return failure;
+            }
+        }
+    }
+    return std::nullopt;
+}

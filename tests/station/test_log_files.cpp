@@ -1,0 +1,257 @@
+// The exchange log files on their own: which file each line goes to, appending, the bound on waiting lines, the
+// time a line waits for the disk, and what a folder or a file that cannot be written does. Line times are given by
+// the test, so days change where the test says.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "station/log_files.h"
+
+namespace {
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second, int msec) {
+    return EncodeDateTime(TDateTimeParts{year, month, day, hour, minute, second, msec});
+}
+
+std::string ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing>");
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The errors the files hand to their handler, from the writer's thread.
+struct TErrors {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> seen;
+
+    TExchangeLogFiles::TErrorHandler Handler() {
+        return [this](int module, const std::string& text) {
+            const std::lock_guard lock(mutex);
+            seen.emplace_back(module, text);
+        };
+    }
+    std::vector<std::pair<int, std::string>> Seen() {
+        const std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+TEST(ExchangeLogFiles, LinesLandInOneFilePerModuleAndLocalDayExactlyAsGiven) {
+    QTemporaryDir dir;
+    TErrors errors;
+    TExchangeLogFiles files(2, errors.Handler());
+    files.SetFolder(dir.path());
+    EXPECT_EQ(files.Folder(), QDir(dir.path()).absolutePath());
+
+    // Module 1 crosses midnight and the turn of the year; module 2 has one line each side of midnight.
+    struct Row {
+        int module;
+        TDateTime time;
+        std::string line;
+    };
+    const Row rows[] = {
+        {0, At(2026, 12, 31, 23, 59, 59, 998), "(23:59:59.998) Receive: 01 00 00 19 02"},
+        {1, At(2026, 12, 31, 23, 59, 59, 999), "(23:59:59.999) break"},
+        {0, At(2026, 12, 31, 23, 59, 59, 999), "(23:59:59.999) Send: 01 00 00 19 02 93 91"},
+        {0, At(2027, 1, 1, 0, 0, 0, 0), "(00:00:00.000) Timeout"},
+        {1, At(2027, 1, 1, 0, 0, 0, 1), "(00:00:00.001) Ответ: ёЁ — «UTF-8» as it is"},
+        {0, At(2027, 1, 1, 0, 0, 1, 0), "(00:00:01.000) Receive: 01"},
+    };
+    for (const Row& row : rows) {
+        files.Append(row.module, row.time, row.line);
+    }
+    files.Sync();
+
+    const QDir folder(dir.path());
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
+              (QStringList{"module1-2026-12-31.log", "module1-2027-01-01.log", "module2-2026-12-31.log",
+                           "module2-2027-01-01.log"}));
+    EXPECT_EQ(ReadAll(folder.filePath("module1-2026-12-31.log")), Joined({rows[0].line, rows[2].line}));
+    EXPECT_EQ(ReadAll(folder.filePath("module1-2027-01-01.log")), Joined({rows[3].line, rows[5].line}));
+    EXPECT_EQ(ReadAll(folder.filePath("module2-2026-12-31.log")), Joined({rows[1].line}));
+    EXPECT_EQ(ReadAll(folder.filePath("module2-2027-01-01.log")), Joined({rows[4].line}));
+    EXPECT_TRUE(errors.Seen().empty());
+}
+
+TEST(ExchangeLogFiles, ARestartOnTheSameDayGoesOnInTheDaysFile) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("module2-2026-12-16.log");
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("(08:00:00.000) break\n");
+    }
+    TErrors errors;
+    for (const char* line : {"(09:00:00.000) Timeout", "(10:00:00.000) Receive: 02"}) {
+        TExchangeLogFiles files(2, errors.Handler()); // a program started anew
+        files.SetFolder(dir.path());
+        files.Append(1, At(2026, 12, 16, 9, 0, 0, 0), line);
+    } // each goes with its lines written
+    EXPECT_EQ(ReadAll(path), "(08:00:00.000) break\n(09:00:00.000) Timeout\n(10:00:00.000) Receive: 02\n");
+    EXPECT_TRUE(errors.Seen().empty());
+}
+
+TEST(ExchangeLogFiles, AFolderThatIsMissingIsMadeAndOffOrAnotherFolderTakesTheLinesThatFollow) {
+    QTemporaryDir dir;
+    TErrors errors;
+    TExchangeLogFiles files(2, errors.Handler());
+    const QString first = QDir(dir.path()).filePath("logs/bench 1");
+    files.SetFolder(first);
+    const TDateTime day = At(2026, 12, 16, 12, 0, 0, 0);
+    files.Append(0, day, "one");
+    files.SetFolder({});
+    EXPECT_EQ(files.Folder(), QString());
+    files.Append(0, day, "not kept");
+    files.SetFolder(dir.path());
+    files.Append(0, day, "two");
+    files.Sync();
+    EXPECT_EQ(ReadAll(QDir(first).filePath("module1-2026-12-16.log")), "one\n");
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), "two\n");
+}
+
+TEST(ExchangeLogFiles, LinesReachTheDiskWithinASecondWithoutBeingAsked) {
+    QTemporaryDir dir;
+    TErrors errors;
+    TExchangeLogFiles files(2, errors.Handler());
+    files.SetFolder(dir.path());
+    const QString path = QDir(dir.path()).filePath("module1-2026-12-16.log");
+    for (int round = 0; round < 2; ++round) { // the first batch, and one after the writer has slept
+        const std::string line = "(12:00:00.000) round " + std::to_string(round);
+        const auto queued = std::chrono::steady_clock::now();
+        files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), line);
+        while (ReadAll(path).find(line) == std::string::npos &&
+               std::chrono::steady_clock::now() - queued < std::chrono::seconds(3)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto waited = std::chrono::steady_clock::now() - queued;
+        EXPECT_NE(ReadAll(path).find(line), std::string::npos);
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 1000) << round;
+    }
+}
+
+TEST(ExchangeLogFiles, WhenTheDiskFallsBehindTheOldestWaitingLinesGiveWayAndTheFileSaysHowMany) {
+    QTemporaryDir dir;
+    TErrors errors;
+    TExchangeLogFiles files(2, errors.Handler(), 10);
+    files.SetFolder(dir.path());
+    std::vector<std::string> kept;
+    for (int k = 0; k < 15; ++k) { // all within one batch's wait
+        const std::string line = "line " + std::to_string(k);
+        files.Append(0, At(2026, 12, 16, 12, 0, 0, k), line);
+        if (k >= 5) {
+            kept.push_back(line);
+        }
+    }
+    files.Append(1, At(2026, 12, 16, 12, 0, 1, 0), "module 2 keeps its own");
+    files.Sync();
+    kept.insert(kept.begin(), "(пропущено строк журнала: 5 — диск не успевал их записывать)");
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), Joined(kept));
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module2-2026-12-16.log")), "module 2 keeps its own\n");
+}
+
+TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsKept) {
+    QTemporaryDir dir;
+    const QString plain_file = QDir(dir.path()).filePath("plain");
+    {
+        QFile file(plain_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const QString& folder : {plain_file + "/logs", plain_file}) { // under a regular file; a regular file
+        SCOPED_TRACE(folder.toStdString());
+        TErrors errors;
+        TExchangeLogFiles files(2, errors.Handler());
+        try {
+            files.SetFolder(folder);
+            FAIL() << "no error";
+        } catch (const TLogFolderError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Не удалось записать журнал обмена в папку " +
+                                                          folder.toStdString() + ": ",
+                                                      0),
+                      0u)
+                << error.what();
+        }
+        EXPECT_EQ(files.Folder(), QString());
+        files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), "line");
+        files.Sync();
+        EXPECT_TRUE(errors.Seen().empty()); // the one error was the exception
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"plain"});
+}
+
+// A day's file that fails after the folder was accepted: a full disk (a link to /dev/full) fails the write, a folder
+// in the file's place fails the opening. Each is one error naming the file, and the end of writing for both modules.
+TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
+    const TDateTime day = At(2026, 12, 16, 12, 0, 0, 0);
+    const struct {
+        const char* what;
+        std::function<bool(const QString& path)> spoil;
+    } rows[] = {
+        {"a full disk", [](const QString& path) { return QFile::link("/dev/full", path); }},
+        {"a folder in the file's place", [](const QString& path) { return QDir().mkpath(path); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.what) == "a full disk" && !QFile::exists("/dev/full")) {
+            continue;
+        }
+        QTemporaryDir dir;
+        const QString module_1 = QDir(dir.path()).filePath("module1-2026-12-16.log");
+        const QString module_2 = QDir(dir.path()).filePath("module2-2026-12-16.log");
+        ASSERT_TRUE(row.spoil(module_1));
+        TErrors errors;
+        TExchangeLogFiles files(2, errors.Handler());
+        files.SetFolder(dir.path());
+        files.Append(1, day, "module 2 before");
+        files.Sync();
+        ASSERT_EQ(ReadAll(module_2), "module 2 before\n");
+
+        for (int k = 0; k < 100; ++k) {
+            files.Append(0, day, "module 1 line");
+        }
+        files.Sync();
+        const auto seen = errors.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, 0);
+        EXPECT_EQ(seen[0].second.rfind("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ", 0),
+                  0u)
+            << seen[0].second;
+        EXPECT_GT(seen[0].second.size(), ("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ")
+                                             .size()); // and the system's reason
+        EXPECT_EQ(files.Folder(), QString());
+
+        for (int k = 0; k < 100; ++k) {
+            files.Append(0, day, "module 1 after");
+            files.Append(1, day, "module 2 after");
+        }
+        files.Sync();
+        EXPECT_EQ(errors.Seen().size(), 1u);
+        EXPECT_EQ(ReadAll(module_2), "module 2 before\n");
+
+        // Set again, to a folder that works, it writes again.
+        QTemporaryDir other;
+        files.SetFolder(other.path());
+        files.Append(0, day, "again");
+        files.Sync();
+        EXPECT_EQ(ReadAll(QDir(other.path()).filePath("module1-2026-12-16.log")), "again\n");
+        EXPECT_EQ(errors.Seen().size(), 1u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The bench keeping its exchange logs on disk while a master drives it over real pseudo-terminals: the files hold
+// exactly the lines of the hosts' logs, a Start does not empty them, and a file that fails is one error in the
+// module's reports while the modules go on answering.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "module/frame_layout.h"
+#include "platform/clock.h"
+#include "station/bench.h"
+#include "station/log_files.h"
+#include "tests/module/reference_frames.h"
+#include "tests/support/event_pump.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using namespace reference_frames;
+
+QString Device(const TPtyPair& pty) {
+    return QString::fromStdString(pty.SlavePath());
+}
+
+// Every line of a module's files in the folder, the days in order (a run may cross midnight).
+std::vector<std::string> FileLines(const QString& folder, int module) {
+    std::vector<std::string> lines;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("module%1-*.log").arg(module + 1)}, QDir::Files,
+                                             QDir::Name)) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::string text = file.readAll().toStdString();
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << name.toStdString();
+        std::size_t begin = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+            lines.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+    return lines;
+}
+
+// The errors both hosts report, taken on this thread as a view takes them.
+class TErrorView {
+public:
+    explicit TErrorView(TBench& bench) {
+        for (int k = 0; k < TBench::kModules; ++k) {
+            TModuleHost* host = &bench.Host(k);
+            QObject::connect(host, &TModuleHost::ReportsWaiting, &context, [this, host, k] {
+                for (const THostReport& report : host->TakeReports()) {
+                    if (report.error) {
+                        errors.emplace_back(k, *report.error);
+                    }
+                }
+            });
+        }
+    }
+    std::vector<std::pair<int, std::string>> errors;
+
+private:
+    QObject context;
+};
+
+// Requests the master sends module 1: short and full replies, with now and then a frame the module ignores and
+// discards at its time-out.
+class TMaster {
+public:
+    explicit TMaster(TPtyPair& pty_line) : line(pty_line) {}
+
+    // Sends count requests; gives the number answered as expected.
+    int Drive(int count) {
+        int answered = 0;
+        for (int k = 0; k < count; ++k) {
+            const auto seconds = static_cast<std::uint32_t>(sent++);
+            if (k % 700 == 350) {
+                line.Send(kWrongCrcRequestModule1);
+                PumpFor(TModuleHost::kTimeoutMsecs + 150); // to the time-out: a "Timeout" line
+                line.TakeReceived();
+                continue;
+            }
+            const bool full = k % 3 == 0;
+            line.Send(full ? BuildFullRequest(1, frame::kStatusGps, seconds) : BuildRequest(1, 0, seconds));
+            const std::size_t size = full ? frame::kFullReplySize : frame::kShortReplySize;
+            answered += line.AwaitBytes(size).size() == size ? 1 : 0;
+        }
+        return answered;
+    }
+
+private:
+    TPtyPair& line;
+    std::uint64_t sent = 0;
+};
+
+TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir dir;
+    TBench bench(TBench::TThreads::Own);
+    TErrorView view(bench);
+    bench.SetLogFolder(dir.path());
+    bench.Init();
+    ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+
+    TMaster master(line_1);
+    ASSERT_EQ(master.Drive(1500), 1498);
+    line_2.Send(kRequestModule2);
+    ASSERT_EQ(line_2.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+    bench.Stop(); // every line of the replies above is logged by now
+    const std::vector<std::string> first_run = bench.LogLines(0);
+    const std::vector<std::string> module_2 = bench.LogLines(1);
+    ASSERT_EQ(bench.ModuleState(0).line_count, first_run.size()); // none gone from the host's log yet
+
+    // Start empties the log box, not the file.
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    EXPECT_TRUE(bench.LogLines(0).empty());
+    ASSERT_EQ(master.Drive(1500), 1498);
+    bench.Stop();
+    std::vector<std::string> expected = first_run;
+    const std::vector<std::string> second_run = bench.LogLines(0);
+    expected.insert(expected.end(), second_run.begin(), second_run.end());
+    ASSERT_GE(expected.size(), 6000u); // a request and its reply, at least a line each
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), std::string()), 0);
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const std::string& line) { return line.ends_with(") Timeout"); }),
+              4);
+
+    bench.SetLogFolder({}); // writes what waits, then stops
+    EXPECT_EQ(FileLines(dir.path(), 0), expected);
+    EXPECT_EQ(FileLines(dir.path(), 1), module_2);
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAnswering) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir dir;
+    TBench bench(TBench::TThreads::Own);
+    TErrorView view(bench);
+    bench.Init();
+    ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    TMaster master(line_1);
+
+    // A folder under a regular file: refused at once, nothing else happens.
+    const QString plain = QDir(dir.path()).filePath(QStringLiteral("plain"));
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_THROW(bench.SetLogFolder(plain + QStringLiteral("/logs")), TLogFolderError);
+    EXPECT_EQ(bench.LogFolder(), QString());
+    EXPECT_EQ(master.Drive(50), 50);
+
+    // Module 1's files of today and tomorrow on a full disk: the first batch fails, once.
+    if (!QFile::exists(QStringLiteral("/dev/full"))) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const QString logs = QDir(dir.path()).filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const TDateTime now = LocalNow();
+    QString full_file;
+    for (const TDateTime day : {now, AddSeconds(now, 86400)}) {
+        const QString path = QDir(logs).filePath(TExchangeLogFiles::FileName(0, day));
+        full_file = full_file.isEmpty() ? path : full_file;
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+    }
+    bench.SetLogFolder(logs);
+    EXPECT_EQ(bench.LogFolder(), logs);
+    EXPECT_EQ(master.Drive(300), 300);
+    ASSERT_TRUE(PumpUntil([&] { return !view.errors.empty(); }, 3000));
+    EXPECT_EQ(master.Drive(300), 300); // answering all the while
+    PumpFor(TExchangeLogFiles::kWriteDelayMsecs + 500);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0].first, 0);
+    EXPECT_TRUE(view.errors[0].second.starts_with("Не удалось записать журнал обмена в файл "))
+        << view.errors[0].second;
+    EXPECT_NE(view.errors[0].second.find(logs.toStdString() + "/module1-"), std::string::npos)
+        << view.errors[0].second;
+    EXPECT_EQ(bench.LogFolder(), QString()); // off
+    EXPECT_EQ(QDir(logs).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2); // the links
+}
+
+} // namespace
