@@ -1,0 +1,88 @@
+#include "master/frame_words.h"
+
+#include <algorithm>
+
+QString FixedText(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+QString SignedText(std::int64_t value) {
+    return (value < 0 ? QString() : QStringLiteral("+")) + QString::number(value);
+}
+
+QString AngleText(const std::optional<double>& degrees) {
+    return degrees ? FixedText(*degrees, 2) : QStringLiteral("—");
+}
+
+QString PowerFactorText(const std::optional<double>& power_factor) {
+    return power_factor ? FixedText(*power_factor, 3) : QStringLiteral("—");
+}
+
+QString DateTimeText(TDateTime value, bool msecs) {
+    const TDateTimeParts parts = DecodeDateTime(value);
+    QString text = QStringLiteral("%1-%2-%3 %4:%5:%6")
+                       .arg(parts.year, 4, 10, QLatin1Char('0'))
+                       .arg(parts.month, 2, 10, QLatin1Char('0'))
+                       .arg(parts.day, 2, 10, QLatin1Char('0'))
+                       .arg(parts.hour, 2, 10, QLatin1Char('0'))
+                       .arg(parts.minute, 2, 10, QLatin1Char('0'))
+                       .arg(parts.second, 2, 10, QLatin1Char('0'));
+    if (msecs) {
+        text += QStringLiteral(".%1").arg(parts.msec, 3, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString EventPhaseText(const std::optional<TEventPhase>& phase) {
+    if (!phase) {
+        return QStringLiteral("unknown");
+    }
+    return *phase == TEventPhase::AB ? QStringLiteral("AB") : QStringLiteral("BC");
+}
+
+QString EventKindText(const std::optional<TEventKind>& kind) {
+    if (!kind) {
+        return QStringLiteral("unknown");
+    }
+    switch (*kind) {
+    case TEventKind::Outage:
+        return QStringLiteral("outage");
+    case TEventKind::Sag:
+        return QStringLiteral("sag");
+    case TEventKind::Overvoltage:
+        return QStringLiteral("overvoltage");
+    }
+    return QStringLiteral("unknown");
+}
+
+int EnergyDecimals(std::int64_t constant) {
+    int decimals = 0;
+    for (std::int64_t power = 1; power < constant; power *= 10) {
+        ++decimals;
+    }
+    return std::max(decimals, 1);
+}
+
+QStringList AlignedTable(const QStringList& header, const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const QString& title : header) {
+        widths.append(title.size());
+    }
+    for (const QStringList& row : rows) {
+        for (qsizetype k = 0; k < row.size() && k < widths.size(); ++k) {
+            widths[k] = std::max(widths[k], row[k].size());
+        }
+    }
+    const auto line = [&widths](const QStringList& cells) {
+        QStringList aligned;
+        for (qsizetype k = 0; k < widths.size(); ++k) {
+            aligned.append((k < cells.size() ? cells[k] : QString()).rightJustified(widths[k]));
+        }
+        return aligned.join(QStringLiteral("  "));
+    };
+    QStringList lines{line(header)};
+    for (const QStringList& row : rows) {
+        lines.append(line(row));
+    }
+    return lines;
+}

@@ -1,0 +1,75 @@
+#include "master/module_channel.h"
+
+#include "module/frame_layout.h"
+
+TModuleChannel::TModuleChannel(IMasterLine& master_line, std::uint32_t module_address,
+                               const TRequestSettings& request_settings, QObject* parent)
+    : QObject(parent), line(master_line), address(module_address), settings(request_settings) {
+    timeout.setSingleShot(true);
+    timeout.setInterval(settings.timeout_msecs);
+    timeout.setTimerType(Qt::PreciseTimer);
+    connect(&timeout, &QTimer::timeout, this, [this] { Finish(TimedOut(assembler.Received())); });
+    break_hold.setSingleShot(true);
+    break_hold.setInterval(kBreakHoldMsecs);
+    break_hold.setTimerType(Qt::PreciseTimer);
+    connect(&break_hold, &QTimer::timeout, this, &TModuleChannel::EndBreakAndSend);
+    line.OnReceived([this] { HandleReceived(); });
+}
+
+void TModuleChannel::Ask(bool full, std::uint32_t device_seconds) {
+    line.TakeReceived();
+    assembler.Reset();
+    busy = true;
+    full_asked = full && settings.full_mode != TFullRequestMode::Never;
+    request = BuildRequest(address, settings.status, device_seconds, settings.long_form);
+    if (full_asked && settings.full_mode == TFullRequestMode::Marker) {
+        request.insert(request.begin(), frame::kFullReplyMarker);
+    }
+    if (full_asked && settings.full_mode == TFullRequestMode::Break) {
+        line.SetBreak(true);
+        break_hold.start();
+        return;
+    }
+    Send();
+}
+
+void TModuleChannel::Abandon() {
+    if (break_hold.isActive()) {
+        break_hold.stop();
+        line.SetBreak(false);
+    }
+    timeout.stop();
+    busy = false;
+    awaiting_reply = false;
+}
+
+void TModuleChannel::EndBreakAndSend() {
+    line.SetBreak(false);
+    Send();
+}
+
+void TModuleChannel::Send() {
+    line.Write(request);
+    awaiting_reply = true;
+    timeout.start();
+}
+
+void TModuleChannel::HandleReceived() {
+    const ByteString bytes = line.TakeReceived();
+    if (!awaiting_reply) {
+        return; // nothing was asked: nobody's reply
+    }
+    assembler.Append(bytes);
+    if (assembler.Complete()) {
+        Finish(CheckReply(assembler.Frame(), address, full_asked));
+    }
+}
+
+void TModuleChannel::Finish(const TReplyOutcome& outcome) {
+    timeout.stop();
+    busy = false;
+    awaiting_reply = false;
+    if (outcome_handler) {
+        outcome_handler(outcome, full_asked);
+    }
+}

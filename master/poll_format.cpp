@@ -1,0 +1,245 @@
+#include "master/poll_format.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "master/frame_words.h"
+
+namespace {
+
+constexpr TReplyFailure kFailures[] = {TReplyFailure::Timeout, TReplyFailure::Crc, TReplyFailure::Address,
+                                       TReplyFailure::Length, TReplyFailure::Function};
+
+QString KindText(const TReplyOutcome& outcome) {
+    if (outcome.failure) {
+        return QString::fromUtf8(FailureText(*outcome.failure));
+    }
+    return outcome.reply->block ? QStringLiteral("full") : QStringLiteral("short");
+}
+
+QString KindKey(const TReplyOutcome& outcome) {
+    if (outcome.failure) {
+        return QString::fromUtf8(FailureKey(*outcome.failure));
+    }
+    return outcome.reply->block ? QStringLiteral("full") : QStringLiteral("short");
+}
+
+QString EnergyText(const TEnergyTotals& energy) {
+    const int decimals = EnergyDecimals(energy.Constant());
+    return QStringLiteral("%1 kWh %2 kvarh")
+        .arg(FixedText(energy.ActiveKwh(), decimals), FixedText(energy.ReactiveKvarh(), decimals));
+}
+
+QString EventLine(const TDecodedEvent& event) {
+    return QStringLiteral("event %1 %2, %3 periods, extremum %4 V, request time %5")
+        .arg(EventKindText(event.kind), EventPhaseText(event.phase))
+        .arg(event.duration_periods)
+        .arg(event.extremum_volts)
+        .arg(DateTimeText(event.request_time));
+}
+
+QString BlockLine(const TDecodedBlock& block) {
+    QString line = QStringLiteral("P %1 W  Q %2 var  U %3 V  I %4 A  F %5 Hz  φU %6  φI %7  cos φ %8  pulses %9/%10")
+                       .arg(FixedText(block.p_watts, 1), FixedText(block.q_vars, 1), FixedText(block.u_volts, 0),
+                            FixedText(block.i_amperes, 4), FixedText(block.f_hertz, 2),
+                            AngleText(block.voltage_degrees), AngleText(block.current_degrees),
+                            PowerFactorText(block.PowerFactor()), SignedText(block.active_pulses))
+                       .arg(SignedText(block.reactive_pulses));
+    if (block.event) {
+        line += QStringLiteral("  ") + EventLine(*block.event);
+    }
+    return line;
+}
+
+QJsonValue OptionalJson(const std::optional<double>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue EventJson(const std::optional<TDecodedEvent>& event) {
+    if (!event) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    const auto text_or_null = [](bool present, const QString& text) {
+        return present ? QJsonValue(text) : QJsonValue(QJsonValue::Null);
+    };
+    return QJsonObject{{QStringLiteral("request_time"), DateTimeText(event->request_time).replace(' ', 'T')},
+                       {QStringLiteral("request_seconds"), static_cast<qint64>(event->request_seconds)},
+                       {QStringLiteral("word"), event->word},
+                       {QStringLiteral("phase"), text_or_null(event->phase.has_value(), EventPhaseText(event->phase))},
+                       {QStringLiteral("kind"), text_or_null(event->kind.has_value(), EventKindText(event->kind))},
+                       {QStringLiteral("duration_periods"), event->duration_periods},
+                       {QStringLiteral("extremum_v"), event->extremum_volts}};
+}
+
+void AddBlockJson(QJsonObject& object, const TDecodedBlock& block) {
+    object.insert(QStringLiteral("p_w"), block.p_watts);
+    object.insert(QStringLiteral("q_var"), block.q_vars);
+    object.insert(QStringLiteral("u_v"), block.u_volts);
+    object.insert(QStringLiteral("i_a"), block.i_amperes);
+    object.insert(QStringLiteral("f_hz"), block.f_hertz);
+    object.insert(QStringLiteral("period_ticks"), block.period_ticks);
+    object.insert(QStringLiteral("period_hz"), block.period_hertz);
+    object.insert(QStringLiteral("phase_u_deg"), OptionalJson(block.voltage_degrees));
+    object.insert(QStringLiteral("phase_i_deg"), OptionalJson(block.current_degrees));
+    object.insert(QStringLiteral("power_factor"), OptionalJson(block.PowerFactor()));
+    object.insert(QStringLiteral("active_pulses"), block.active_pulses);
+    object.insert(QStringLiteral("reactive_pulses"), block.reactive_pulses);
+    object.insert(QStringLiteral("event"), EventJson(block.event));
+}
+
+void AddEnergyJson(QJsonObject& object, const TEnergyTotals& energy) {
+    object.insert(QStringLiteral("energy_active_pulses"), static_cast<qint64>(energy.ActivePulses()));
+    object.insert(QStringLiteral("energy_reactive_pulses"), static_cast<qint64>(energy.ReactivePulses()));
+    object.insert(QStringLiteral("energy_kwh"), energy.ActiveKwh());
+    object.insert(QStringLiteral("energy_kvarh"), energy.ReactiveKvarh());
+}
+
+QStringList ValuesRow(const TModuleTally& tally) {
+    QStringList row{QString::number(tally.Module())};
+    const auto& block = tally.LastBlock();
+    if (!block) {
+        for (int k = 0; k < 9; ++k) {
+            row.append(QStringLiteral("—"));
+        }
+        return row;
+    }
+    row << FixedText(block->p_watts, 1) << FixedText(block->q_vars, 1) << FixedText(block->u_volts, 0)
+        << FixedText(block->i_amperes, 4) << FixedText(block->f_hertz, 2) << AngleText(block->voltage_degrees)
+        << AngleText(block->current_degrees) << PowerFactorText(block->PowerFactor())
+        << SignedText(block->active_pulses) + QLatin1Char('/') + SignedText(block->reactive_pulses);
+    return row;
+}
+
+QStringList CountsRow(const TModuleTally& tally) {
+    const int decimals = EnergyDecimals(tally.Energy().Constant());
+    QStringList row{QString::number(tally.Module()), QString::number(tally.Address()),
+                    QString::number(tally.ValidReplies())};
+    for (const TReplyFailure failure : kFailures) {
+        row.append(QString::number(tally.Failures(failure)));
+    }
+    row << FixedText(tally.Energy().ActiveKwh(), decimals) << FixedText(tally.Energy().ReactiveKvarh(), decimals);
+    return row;
+}
+
+QStringList TotalRow(const TEnergyTotals& total) {
+    const int decimals = EnergyDecimals(total.Constant());
+    QStringList row{QStringLiteral("both")};
+    for (int k = 0; k < 7; ++k) { // address, replies and the five failure counts
+        row.append(QString());
+    }
+    row << FixedText(total.ActiveKwh(), decimals) << FixedText(total.ReactiveKvarh(), decimals);
+    return row;
+}
+
+QString SummaryLine(const TModuleTally& tally) {
+    return QStringLiteral("module %1 (address %2, %3): requests %4, valid replies %5 (short %6, full %7), "
+                          "time-outs %8, CRC errors %9, wrong addresses %10, wrong lengths %11, "
+                          "wrong function codes %12, pulses %13/%14, energy %15")
+        .arg(tally.Module())
+        .arg(tally.Address())
+        .arg(tally.Port())
+        .arg(tally.Requests())
+        .arg(tally.ValidReplies())
+        .arg(tally.ShortReplies())
+        .arg(tally.FullReplies())
+        .arg(tally.Failures(TReplyFailure::Timeout))
+        .arg(tally.Failures(TReplyFailure::Crc))
+        .arg(tally.Failures(TReplyFailure::Address))
+        .arg(tally.Failures(TReplyFailure::Length))
+        .arg(tally.Failures(TReplyFailure::Function))
+        .arg(SignedText(tally.Energy().ActivePulses()), SignedText(tally.Energy().ReactivePulses()),
+             EnergyText(tally.Energy()));
+}
+
+QJsonObject TallyJson(const TModuleTally& tally) {
+    QJsonObject object{{QStringLiteral("module"), tally.Module()},
+                       {QStringLiteral("address"), static_cast<qint64>(tally.Address())},
+                       {QStringLiteral("port"), tally.Port()},
+                       {QStringLiteral("requests"), tally.Requests()},
+                       {QStringLiteral("valid_replies"), tally.ValidReplies()},
+                       {QStringLiteral("short_replies"), tally.ShortReplies()},
+                       {QStringLiteral("full_replies"), tally.FullReplies()}};
+    for (const TReplyFailure failure : kFailures) {
+        object.insert(QString::fromUtf8(FailureKey(failure)), tally.Failures(failure));
+    }
+    AddEnergyJson(object, tally.Energy());
+    return object;
+}
+
+} // namespace
+
+QString ExchangeLine(const TExchangeReport& report) {
+    QString line = QStringLiteral("%1 module %2 (address %3): %4")
+                       .arg(report.time.toString(QStringLiteral("HH:mm:ss.zzz")))
+                       .arg(report.module)
+                       .arg(report.address)
+                       .arg(KindText(report.outcome));
+    if (report.outcome.failure) {
+        line += QStringLiteral(", ") + QString::fromStdString(report.outcome.detail);
+    } else if (report.outcome.reply->block) {
+        line += QStringLiteral("  ") + BlockLine(*report.outcome.reply->block);
+    }
+    return line + QStringLiteral("  energy ") + EnergyText(report.energy);
+}
+
+QJsonObject ExchangeJson(const TExchangeReport& report) {
+    QJsonObject object{{QStringLiteral("time"), report.time.toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("module"), report.module},
+                       {QStringLiteral("address"), static_cast<qint64>(report.address)},
+                       {QStringLiteral("kind"), KindKey(report.outcome)}};
+    if (report.outcome.failure) {
+        object.insert(QStringLiteral("detail"), QString::fromStdString(report.outcome.detail));
+    } else if (report.outcome.reply->block) {
+        AddBlockJson(object, *report.outcome.reply->block);
+    }
+    AddEnergyJson(object, report.energy);
+    return object;
+}
+
+QString CompactJson(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QStringList PollTable(const std::vector<TModuleTally>& tallies, const TEnergyTotals& total, int rounds) {
+    QList<QStringList> values;
+    QList<QStringList> counts;
+    for (const TModuleTally& tally : tallies) {
+        values.append(ValuesRow(tally));
+        counts.append(CountsRow(tally));
+    }
+    counts.append(TotalRow(total));
+    QStringList lines{QStringLiteral("round %1").arg(rounds), QString()};
+    lines +=
+        AlignedTable({QStringLiteral("module"), QStringLiteral("P, W"), QStringLiteral("Q, var"),
+                      QStringLiteral("U, V"), QStringLiteral("I, A"), QStringLiteral("F, Hz"), QStringLiteral("φU, °"),
+                      QStringLiteral("φI, °"), QStringLiteral("cos φ"), QStringLiteral("pulses P/Q")},
+                     values);
+    lines.append(QString());
+    lines += AlignedTable({QStringLiteral("module"), QStringLiteral("address"), QStringLiteral("replies"),
+                           QStringLiteral("time-outs"), QStringLiteral("CRC"), QStringLiteral("wrong addr"),
+                           QStringLiteral("wrong len"), QStringLiteral("wrong func"), QStringLiteral("kWh"),
+                           QStringLiteral("kvarh")},
+                          counts);
+    return lines;
+}
+
+QStringList SummaryLines(const std::vector<TModuleTally>& tallies, const TEnergyTotals& total, int rounds) {
+    QStringList lines{QStringLiteral("summary after %1 rounds").arg(rounds)};
+    for (const TModuleTally& tally : tallies) {
+        lines.append(SummaryLine(tally));
+    }
+    lines.append(QStringLiteral("both modules: energy ") + EnergyText(total));
+    return lines;
+}
+
+QJsonObject SummaryJson(const std::vector<TModuleTally>& tallies, const TEnergyTotals& total, int rounds) {
+    QJsonArray modules;
+    for (const TModuleTally& tally : tallies) {
+        modules.append(TallyJson(tally));
+    }
+    QJsonObject object{{QStringLiteral("kind"), QStringLiteral("summary")},
+                       {QStringLiteral("rounds"), rounds},
+                       {QStringLiteral("modules"), modules}};
+    AddEnergyJson(object, total);
+    return object;
+}

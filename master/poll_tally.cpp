@@ -1,0 +1,20 @@
+#include "master/poll_tally.h"
+
+TModuleTally::TModuleTally(int module_number, std::uint32_t module_address, QString port_name, std::int64_t constant)
+    : module(module_number), address(module_address), port(std::move(port_name)), energy(constant) {}
+
+void TModuleTally::Record(const TReplyOutcome& outcome) {
+    ++requests;
+    if (outcome.failure) {
+        ++failures[static_cast<std::size_t>(*outcome.failure)];
+        return;
+    }
+    const auto& block = outcome.reply->block;
+    if (!block) {
+        ++short_replies;
+        return;
+    }
+    ++full_replies;
+    energy.Add(block->active_pulses, block->reactive_pulses);
+    last_block = block;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+
+#include "master/master_line.h"
+
+// A serial port at 57600 baud, 8N1, no flow control, for the master's end of a line. The device is named as the
+// simulator takes it: "COM3" on Windows; an absolute path, or a bare name under /dev, elsewhere.
+class TSerialLine : public QObject, public IMasterLine {
+    Q_OBJECT
+
+public:
+    explicit TSerialLine(const QString& device_entry, QObject* parent = nullptr);
+
+    QString Name() const override { return device; }
+    void Open() override;
+    void Write(const ByteString& bytes) override;
+    void SetBreak(bool on) override;
+    ByteString TakeReceived() override;
+
+private:
+    void HandleError(QSerialPort::SerialPortError error);
+
+    QSerialPort port;
+    QString device;
+    bool lost_reported = false;
+};

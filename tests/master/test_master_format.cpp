@@ -1,0 +1,295 @@
+// What talven_master makes of frames and counts without any port: judging a reply, the energy, the printed line,
+// JSON and summary, the decode command's words, and the command line.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include "master/decode_command.h"
+#include "master/master_options.h"
+#include "master/poll_format.h"
+#include "master/reply_check.h"
+#include "module/energy_totals.h"
+#include "tests/master/master_frames.h"
+#include "tests/module/reference_frames.h"
+
+namespace {
+
+using namespace master_frames;
+using reference_frames::Bytes;
+
+const ByteString kSagAt20270105 = IntToBin(852465600, 4) + Bytes("11 00 32 00 58 1B");
+
+TEST(EnergyTotals, SumsSignedPulsesAndReadsThemAtTheConstant) {
+    TEnergyTotals totals(500);
+    totals.Add(12, -3);
+    totals.Add(-2, 7);
+    EXPECT_EQ(totals.ActivePulses(), 10);
+    EXPECT_EQ(totals.ReactivePulses(), 4);
+    EXPECT_DOUBLE_EQ(totals.ActiveKwh(), 0.02);
+    EXPECT_DOUBLE_EQ(totals.ReactiveKvarh(), 0.008);
+    TEnergyTotals both(500);
+    both.Add(totals);
+    both.Add(totals);
+    EXPECT_EQ(both.ActivePulses(), 20);
+    EXPECT_THROW(TEnergyTotals(0), std::invalid_argument);
+}
+
+TEST(MasterReplyCheck, JudgesEachFrameAgainstTheRequest) {
+    ByteString bad_crc = ShortReply(1);
+    bad_crc.back() = static_cast<char>(bad_crc.back() ^ 0x01);
+    ByteString bad_function = IntToBin(1, 3) + Bytes("18 02");
+    AddCRC(bad_function);
+    const struct {
+        const char* name;
+        ByteString frame;
+        bool full_expected;
+        std::optional<TReplyFailure> failure;
+        bool full;
+    } cases[] = {
+        {"short", ShortReply(1), false, std::nullopt, false},
+        {"full", FullReply(1, TypicalBlock()), true, std::nullopt, true},
+        {"crc", bad_crc, false, TReplyFailure::Crc, false},
+        {"address", ShortReply(7), false, TReplyFailure::Address, false},
+        {"full where short was asked", FullReply(1, TypicalBlock()), false, TReplyFailure::Length, false},
+        {"short where full was asked", ShortReply(1), true, TReplyFailure::Length, false},
+        {"function", bad_function, false, TReplyFailure::Function, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TReplyOutcome outcome = CheckReply(c.frame, 1, c.full_expected);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.reply.has_value(), !c.failure.has_value());
+        if (outcome.reply) {
+            EXPECT_EQ(outcome.reply->address, 1u);
+            EXPECT_EQ(outcome.reply->block.has_value(), c.full);
+        }
+    }
+}
+
+TEST(MasterReplyCheck, AReplyIsCompleteWhenItsLengthByteCountHasArrived) {
+    const ByteString reply = FullReply(1, TypicalBlock());
+    TReplyAssembler assembler;
+    for (std::size_t at = 0; at < reply.size(); at += 6) {
+        EXPECT_FALSE(assembler.Complete()) << at;
+        assembler.Append(reply.substr(at, 6));
+    }
+    ASSERT_TRUE(assembler.Complete());
+    assembler.Append(Bytes("AA BB")); // whatever follows the reply does not belong to it
+    EXPECT_EQ(assembler.Frame(), reply);
+
+    assembler.Reset();
+    assembler.Append(Bytes("FF FF FF FF FF")); // a length byte no reply has: no use waiting for 260 bytes
+    EXPECT_TRUE(assembler.Complete());
+    EXPECT_EQ(CheckReply(assembler.Frame(), 1, false).failure, TReplyFailure::Length);
+    assembler.Reset();
+    assembler.Append(Bytes("01 00"));
+    EXPECT_FALSE(assembler.Complete());
+    EXPECT_EQ(TimedOut(assembler.Received()).detail, "incomplete reply 01 00");
+}
+
+TExchangeReport Report(const TReplyOutcome& outcome, const TEnergyTotals& energy) {
+    return {QDateTime(QDate(2026, 12, 16), QTime(12, 0, 1, 250)), 1, 1, true, outcome, energy};
+}
+
+TEST(MasterFormat, EachExchangeAsALineAndAsJson) {
+    TEnergyTotals energy(500);
+    energy.Add(12, -3);
+    ByteString no_phase = TypicalBlock();
+    no_phase.replace(data_block::kVoltagePhase, 4, Bytes("FF FF FF FF"));
+    const struct {
+        const char* name;
+        TReplyOutcome outcome;
+        const char* line;
+        const char* json;
+    } cases[] = {
+        {"full with an event", CheckReply(FullReply(1, TypicalBlock(kSagAt20270105)), 1, true),
+         "12:00:01.250 module 1 (address 1): full  P 86602.5 W  Q 50000.0 var  U 10000 V  I 10.0060 A  F 50.00 Hz  "
+         "φU 0.00  φI -30.01  cos φ 0.866  pulses +12/-3  event sag AB, 50 periods, extremum 7000 V, request time "
+         "2027-01-05 12:00:00  energy 0.024 kWh -0.006 kvarh",
+         R"({"active_pulses":12,"address":1,"energy_active_pulses":12,"energy_kvarh":-0.006,"energy_kwh":0.024,)"
+         R"("energy_reactive_pulses":-3,"event":{"duration_periods":50,"extremum_v":7000,"kind":"sag","phase":"AB",)"
+         R"("request_seconds":852465600,"request_time":"2027-01-05T12:00:00","word":17},"f_hz":50,"i_a":10.006,)"
+         R"("kind":"full","module":1,"p_w":86602.5,"period_hz":49.99885561701316,"period_ticks":20972,)"
+         R"("phase_i_deg":-30.005721914934213,"phase_u_deg":0,"power_factor":0.8660253028382761,"q_var":50000,)"
+         R"("reactive_pulses":-3,"time":"2026-12-16T12:00:01.250","u_v":10000})"},
+        {"full without phase data", CheckReply(FullReply(1, no_phase), 1, true),
+         "12:00:01.250 module 1 (address 1): full  P 86602.5 W  Q 50000.0 var  U 10000 V  I 10.0060 A  F 50.00 Hz  "
+         "φU —  φI —  cos φ 0.866  pulses +12/-3  energy 0.024 kWh -0.006 kvarh",
+         nullptr},
+        {"short", CheckReply(ShortReply(1), 1, false),
+         "12:00:01.250 module 1 (address 1): short  energy 0.024 kWh -0.006 kvarh",
+         R"({"address":1,"energy_active_pulses":12,"energy_kvarh":-0.006,"energy_kwh":0.024,)"
+         R"("energy_reactive_pulses":-3,"kind":"short","module":1,"time":"2026-12-16T12:00:01.250"})"},
+        {"wrong address", CheckReply(ShortReply(7), 1, false),
+         "12:00:01.250 module 1 (address 1): wrong address, reply from address 7, expected 1  energy 0.024 kWh "
+         "-0.006 kvarh",
+         R"({"address":1,"detail":"reply from address 7, expected 1","energy_active_pulses":12,"energy_kvarh":-0.006,)"
+         R"("energy_kwh":0.024,"energy_reactive_pulses":-3,"kind":"wrong_address","module":1,)"
+         R"("time":"2026-12-16T12:00:01.250"})"},
+        {"time-out", TimedOut({}),
+         "12:00:01.250 module 1 (address 1): time-out, no reply  energy 0.024 kWh -0.006 kvarh", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TExchangeReport report = Report(c.outcome, energy);
+        EXPECT_EQ(ExchangeLine(report).toStdString(), c.line);
+        if (c.json != nullptr) {
+            EXPECT_EQ(CompactJson(ExchangeJson(report)).toStdString(), c.json);
+        }
+    }
+}
+
+TEST(MasterFormat, SummaryCountsEveryOutcomeAndTheEnergyOfFullReplies) {
+    TModuleTally tally_1(1, 1, QStringLiteral("/dev/ttyUSB0"), 500);
+    ByteString bad_crc = ShortReply(1);
+    bad_crc[5] = 0;
+    for (const ByteString& frame : {FullReply(1, TypicalBlock()), ShortReply(1), bad_crc,
+                                    FullReply(1, Block(1, 1, 1, 1, 5000, 20972, -2, 5, 0, 0))}) {
+        tally_1.Record(CheckReply(frame, 1, frame.size() == frame::kFullReplySize));
+    }
+    tally_1.Record(TimedOut({}));
+    TModuleTally tally_2(2, 300, QStringLiteral("/dev/ttyUSB1"), 500);
+    tally_2.Record(CheckReply(ShortReply(2), 300, false));
+    TEnergyTotals total(500);
+    total.Add(tally_1.Energy());
+    total.Add(tally_2.Energy());
+
+    const QStringList lines = SummaryLines({tally_1, tally_2}, total, 5);
+    EXPECT_EQ(lines.join('\n').toStdString(),
+              "summary after 5 rounds\n"
+              "module 1 (address 1, /dev/ttyUSB0): requests 5, valid replies 3 (short 1, full 2), time-outs 1, "
+              "CRC errors 1, wrong addresses 0, wrong lengths 0, wrong function codes 0, pulses +10/+2, "
+              "energy 0.020 kWh 0.004 kvarh\n"
+              "module 2 (address 300, /dev/ttyUSB1): requests 1, valid replies 0 (short 0, full 0), time-outs 0, "
+              "CRC errors 0, wrong addresses 1, wrong lengths 0, wrong function codes 0, pulses +0/+0, "
+              "energy 0.000 kWh 0.000 kvarh\n"
+              "both modules: energy 0.020 kWh 0.004 kvarh");
+    const QJsonObject json = SummaryJson({tally_1, tally_2}, total, 5);
+    EXPECT_EQ(json[QStringLiteral("kind")].toString(), QStringLiteral("summary"));
+    const QJsonObject module_1 = json[QStringLiteral("modules")].toArray()[0].toObject();
+    EXPECT_EQ(module_1[QStringLiteral("requests")].toInt(), 5);
+    EXPECT_EQ(module_1[QStringLiteral("timeout")].toInt(), 1);
+    EXPECT_EQ(module_1[QStringLiteral("crc_error")].toInt(), 1);
+    EXPECT_EQ(module_1[QStringLiteral("energy_active_pulses")].toInt(), 10);
+    EXPECT_DOUBLE_EQ(json[QStringLiteral("energy_kwh")].toDouble(), 0.02);
+
+    const QStringList table = PollTable({tally_1, tally_2}, total, 5);
+    // The pulses column shows the newest full reply's pulses.
+    EXPECT_TRUE(table.join('\n').contains(QStringLiteral("-2/+5"))) << table.join('\n').toStdString();
+    EXPECT_EQ(table.back().simplified(), QStringLiteral("both 0.020 0.004"));
+}
+
+TEST(MasterDecode, DescribesRequestsRepliesAndWhatIsWrong) {
+    const QString full = QString::fromStdString(BinToHex(FullReply(1, TypicalBlock(kSagAt20270105))));
+    const struct {
+        const char* text;
+        bool decoded;
+        const char* expected;
+    } cases[] = {
+        {"(12:00:00.123) Receive: 00 01 00 00 19 07 03 00 00 00 00 EC B4", true,
+         "request to address 1\n  GPS      yes\n  RTC      yes\n  time     2000-01-01 00:00:00 (0 s since "
+         "2000-01-01)\n  form     short (12 bytes)\n  reply    full asked for by 1 marker byte(s) 00 ahead"},
+        {"010000190F0180510100010203040506070 8521E", true,
+         "request to address 1\n  GPS      yes\n  RTC      no\n  time     2000-01-02 00:00:00 (86400 s since "
+         "2000-01-01)\n  form     long (20 bytes)"},
+        {"(12:00:00.123) Send: 01 00 00 19 02 93 91", true, "reply from address 1: short"},
+        {nullptr, true,
+         "reply from address 1: full\n  P        86602.5 W\n  Q        50000.0 var\n  U        10000 V\n"
+         "  I        10.0060 A\n  F        50.00 Hz\n  period   20972 ticks (49.999 Hz)\n"
+         "  pulses   active +12, reactive -3\n  φU       0.00°\n  φI       -30.01°\n  cos φ    0.866\n"
+         "  event    request time 2027-01-05 12:00:00 (852465600 s), phase AB, sag, duration 50 periods, "
+         "extremum 7000 V"},
+        {"01 00 00 19 02 91 93", false, "cannot decode \"01 00 00 19 02 91 93\": CRC 91 93 should be 93 91"},
+        {"01 00 0", false, "cannot decode \"01 00 0\": an odd number of hexadecimal digits"},
+    };
+    for (const auto& c : cases) {
+        const QString text = c.text != nullptr ? QString::fromUtf8(c.text) : full;
+        SCOPED_TRACE(text.toStdString());
+        const TFrameDescription description = DescribeFrameText(text);
+        EXPECT_EQ(description.decoded, c.decoded);
+        EXPECT_EQ(description.lines.join('\n').toStdString(), c.expected);
+    }
+}
+
+TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
+    const auto defaults = ParseCommandLine({"talven_master", "poll", "--port1", "ttyUSB0"}, "9.9");
+    ASSERT_TRUE(std::holds_alternative<TPollOptions>(defaults));
+    const TPollOptions& d = std::get<TPollOptions>(defaults);
+    EXPECT_EQ(d.ports[0], QStringLiteral("ttyUSB0"));
+    EXPECT_FALSE(d.ports[1].has_value());
+    EXPECT_EQ(d.addresses, (std::array<std::uint32_t, 2>{1, 2}));
+    EXPECT_EQ(d.settings.interval_msecs, 1000);
+    EXPECT_EQ(d.settings.request.timeout_msecs, 200);
+    EXPECT_EQ(d.settings.request.full_mode, TFullRequestMode::Marker);
+    EXPECT_EQ(d.settings.full_every, 1);
+    EXPECT_EQ(d.settings.request.status, 3);
+    EXPECT_FALSE(d.settings.request.long_form);
+    EXPECT_EQ(d.settings.constant, 500);
+    EXPECT_FALSE(d.settings.rounds.has_value());
+    EXPECT_FALSE(d.json);
+
+    const auto all =
+        ParseCommandLine({"talven_master", "poll",       "--port2",      "/dev/pts/4", "--address1", "16777215",
+                          "--address2",    "300",        "--interval",   "200",        "--timeout",  "150",
+                          "--full",        "break",      "--full-every", "3",          "--status",   "0",
+                          "--long",        "--constant", "1000",         "--count",    "7",          "--json"},
+                         "9.9");
+    ASSERT_TRUE(std::holds_alternative<TPollOptions>(all));
+    const TPollOptions& a = std::get<TPollOptions>(all);
+    EXPECT_EQ(a.ports[1], QStringLiteral("/dev/pts/4"));
+    EXPECT_EQ(a.addresses, (std::array<std::uint32_t, 2>{16777215, 300}));
+    EXPECT_EQ(a.settings.interval_msecs, 200);
+    EXPECT_EQ(a.settings.request.timeout_msecs, 150);
+    EXPECT_EQ(a.settings.request.full_mode, TFullRequestMode::Break);
+    EXPECT_EQ(a.settings.full_every, 3);
+    EXPECT_EQ(a.settings.request.status, 0);
+    EXPECT_TRUE(a.settings.request.long_form);
+    EXPECT_EQ(a.settings.constant, 1000);
+    EXPECT_EQ(a.settings.rounds, 7);
+    EXPECT_TRUE(a.json);
+}
+
+TEST(MasterOptions, ABadOptionIsNamed) {
+    const struct {
+        QStringList arguments;
+        const char* named;
+    } cases[] = {
+        {{"poll", "--port1", "x", "--full", "sometimes"}, "--full"},
+        {{"poll", "--port1", "x", "--status", "4"}, "--status"},
+        {{"poll", "--port1", "x", "--address1", "0"}, "--address1"},
+        {{"poll", "--port1", "x", "--address2", "16777216"}, "--address2"},
+        {{"poll", "--port1", "x", "--interval", "fast"}, "--interval"},
+        {{"poll", "--port1", "x", "--count", "0"}, "--count"},
+        {{"poll", "--port1", "x", "--constant", "-5"}, "--constant"},
+        {{"poll"}, "--port1"},
+        {{"poll", "--port1", "x", "--speed", "9600"}, "speed"},
+        {{"poll", "--port1"}, "--port1"},
+        {{"listen"}, "listen"},
+        {{}, "poll or decode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto command = ParseCommandLine(QStringList{"talven_master"} + c.arguments, "9.9");
+        ASSERT_TRUE(std::holds_alternative<TOptionError>(command));
+        EXPECT_TRUE(std::get<TOptionError>(command).text.contains(QString::fromUtf8(c.named)))
+            << std::get<TOptionError>(command).text.toStdString();
+    }
+}
+
+TEST(MasterOptions, VersionHelpAndDecodeArguments) {
+    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"poll", "--version"}}) {
+        const auto command = ParseCommandLine(QStringList{"talven_master"} + arguments, "9.9");
+        ASSERT_TRUE(std::holds_alternative<TInfoText>(command));
+        EXPECT_EQ(std::get<TInfoText>(command).text, QStringLiteral("talven_master 9.9\n"));
+    }
+    const auto help = ParseCommandLine({"talven_master", "poll", "--help"}, "9.9");
+    ASSERT_TRUE(std::holds_alternative<TInfoText>(help));
+    EXPECT_TRUE(std::get<TInfoText>(help).text.contains(QStringLiteral("--full-every")));
+    const auto decode = ParseCommandLine({"talven_master", "decode", "01 00 00 19 02 93 91", "0100"}, "9.9");
+    ASSERT_TRUE(std::holds_alternative<TDecodeOptions>(decode));
+    EXPECT_EQ(std::get<TDecodeOptions>(decode).texts, (QStringList{"01 00 00 19 02 93 91", "0100"}));
+}
+
+} // namespace
