@@ -5,7 +5,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/monitor/number_format.h"
+#include "app/monitor/monitor_texts.h"
 
 namespace {
 
@@ -18,17 +18,6 @@ constexpr int kColumns = static_cast<int>(std::size(kCaptions));
 
 QString Energy(double value) {
     return MonitorNumber(value, 'f', 6);
-}
-
-QString SinceText(TDateTime time) {
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QStringLiteral("%1.%2.%3 %4:%5:%6")
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -76,7 +65,7 @@ void TEnergyPage::Refresh() {
     table->setRowCount(static_cast<int>(lines.size()) + 1);
     int row = 0;
     for (const TEnergyLine& line : lines) {
-        ShowLine(row++, SinceText(line.since), QString::number(line.constant), line);
+        ShowLine(row++, MonitorDateTime(line.since), QString::number(line.constant), line);
     }
     TEnergyLine total;
     for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {

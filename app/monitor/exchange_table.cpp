@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "app/monitor/number_format.h"
+#include "app/monitor/monitor_texts.h"
 #include "module/exchange_text.h"
 
 namespace {
@@ -18,17 +18,6 @@ QString TimeText(TDateTime time) {
         .arg(p.minute, 2, 10, QLatin1Char('0'))
         .arg(p.second, 2, 10, QLatin1Char('0'))
         .arg(p.msec, 3, 10, QLatin1Char('0'));
-}
-
-QString DateTimeText(TDateTime time) {
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QStringLiteral("%1.%2.%3 %4:%5:%6")
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'));
 }
 
 QString Number(double value, int decimals) {
@@ -57,7 +46,7 @@ QString EventText(const TDecodedEvent& event) {
         .arg(kind, phase)
         .arg(event.duration_periods)
         .arg(event.extremum_volts)
-        .arg(DateTimeText(event.request_time));
+        .arg(MonitorDateTime(event.request_time));
 }
 
 QString AngleText(const std::optional<double>& degrees) {
@@ -153,7 +142,7 @@ QString TExchangeTable::CellText(const TExchangeRow& row, int column) {
     case kRtc:
         return row.request ? QString::fromStdString(StatusBitText(row.request->Rtc())) : QString();
     case kDeviceTime:
-        return row.request ? DateTimeText(row.request->device_time) : QString();
+        return row.request ? MonitorDateTime(row.request->device_time) : QString();
     case kReply:
         return ReplyText(row);
     case kEvent:

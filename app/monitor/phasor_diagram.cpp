@@ -12,7 +12,7 @@
 #include <QSvgGenerator>
 
 #include "app/monitor/diagram_layout.h"
-#include "app/monitor/number_format.h"
+#include "app/monitor/monitor_texts.h"
 
 namespace {
 
