@@ -9,7 +9,8 @@ cd "$(dirname "$0")"
 root=$PWD
 build=${TALVEN_BUILD_DIR:-$root/build}
 
-"$root/scripts/bootstrap.sh"
+# What it installs is reported on the error output: `package` prints only the package's path on standard output.
+"$root/scripts/bootstrap.sh" >&2
 
 configure_and_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
