@@ -12,17 +12,15 @@
 // starts a new line: each line's pulses are turned into energy at its own constant.
 struct TEnergyLine {
     TDateTime since;
-    std::int32_t constant = 500; // pulses per kWh (kvarh)
-    std::array<std::int64_t, 2> active{};   // pulses per module
+    std::int32_t constant = 500;          // pulses per kWh (kvarh)
+    std::array<std::int64_t, 2> active{}; // pulses per module
     std::array<std::int64_t, 2> reactive{};
 
     double ActiveKwh(std::size_t module) const { return Energy(active[module]); }
     double ReactiveKvarh(std::size_t module) const { return Energy(reactive[module]); }
 
 private:
-    double Energy(std::int64_t pulses) const {
-        return constant == 0 ? 0 : static_cast<double>(pulses) / constant;
-    }
+    double Energy(std::int64_t pulses) const { return constant == 0 ? 0 : static_cast<double>(pulses) / constant; }
 };
 
 class TEnergyLedger {

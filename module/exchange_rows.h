@@ -16,7 +16,7 @@ enum class TExchangeRowKind { Short, Full, Ignored };
 struct TExchangeRow {
     TDateTime time; // when the reply went out, or when the time-out discarded the request
     TExchangeRowKind kind = TExchangeRowKind::Ignored;
-    bool after_break = false;           // a break on the line came ahead of the request
+    bool after_break = false;               // a break on the line came ahead of the request
     std::optional<TDecodedRequest> request; // empty when what came in was no request
     std::optional<TDecodedBlock> block;     // a full reply's values
     ByteString received;                    // the bytes that came in, full-reply markers included

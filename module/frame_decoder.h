@@ -17,8 +17,8 @@ struct TDecodedRequest {
     std::uint32_t address = 0;
     unsigned char status = 0; // bit 0 GPS, bit 1 RTC
     std::uint32_t device_seconds = 0;
-    TDateTime device_time;    // 2000-01-01 plus the seconds
-    bool long_form = false;   // the 20-byte form with eight further bytes
+    TDateTime device_time;  // 2000-01-01 plus the seconds
+    bool long_form = false; // the 20-byte form with eight further bytes
     bool Gps() const { return (status & 0x01) != 0; }
     bool Rtc() const { return (status & 0x02) != 0; }
 };
@@ -61,8 +61,7 @@ struct TDecodedReply {
 using TDecodedFrame = std::variant<TDecodedRequest, TDecodedReply>;
 
 // A decoding's value, or the reason why there is none.
-template <typename T>
-struct TDecoding {
+template <typename T> struct TDecoding {
     std::optional<T> value;
     std::string error;
     explicit operator bool() const { return value.has_value(); }

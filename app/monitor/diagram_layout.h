@@ -14,7 +14,7 @@
 struct TDiagramArrow {
     QString name;
     TPhasorKind kind = TPhasorKind::LineVoltage;
-    QPointF tip;        // the vector starts at the centre
+    QPointF tip;          // the vector starts at the centre
     double magnitude = 0; // volts or amperes
     double degrees = 0;   // above -180 up to 180
 };

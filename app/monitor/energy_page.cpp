@@ -10,9 +10,18 @@
 namespace {
 
 const char* const kCaptions[] = {
-    "С",          "Постоянная, имп./кВт·ч", "Модуль 1: A, имп.", "Модуль 1: R, имп.", "Модуль 2: A, имп.",
-    "Модуль 2: R, имп.", "Модуль 1: кВт·ч",  "Модуль 1: квар·ч",  "Модуль 2: кВт·ч",   "Модуль 2: квар·ч",
-    "Сумма: кВт·ч", "Сумма: квар·ч",
+    "С",
+    "Постоянная, имп./кВт·ч",
+    "Модуль 1: A, имп.",
+    "Модуль 1: R, имп.",
+    "Модуль 2: A, имп.",
+    "Модуль 2: R, имп.",
+    "Модуль 1: кВт·ч",
+    "Модуль 1: квар·ч",
+    "Модуль 2: кВт·ч",
+    "Модуль 2: квар·ч",
+    "Сумма: кВт·ч",
+    "Сумма: квар·ч",
 };
 constexpr int kColumns = static_cast<int>(std::size(kCaptions));
 
@@ -76,7 +85,7 @@ void TEnergyPage::Refresh() {
     // The total's energy is the sum of the lines' energies, each at its own constant.
     const double kwh[2] = {ledger.ActiveKwh(0), ledger.ActiveKwh(1)};
     const double kvarh[2] = {ledger.ReactiveKvarh(0), ledger.ReactiveKvarh(1)};
-    const QString energies[] = {Energy(kwh[0]),  Energy(kvarh[0]),          Energy(kwh[1]),
+    const QString energies[] = {Energy(kwh[0]),   Energy(kvarh[0]),        Energy(kwh[1]),
                                 Energy(kvarh[1]), Energy(kwh[0] + kwh[1]), Energy(kvarh[0] + kvarh[1])};
     for (int column = 6; column < kColumns; ++column) {
         table->item(row, column)->setText(energies[column - 6]);

@@ -10,6 +10,26 @@
 
 #include "app/monitor/exchange_table.h"
 
+namespace {
+
+// Widths by the texts each column holds; sizing to the contents would read every one of up to 10 000 rows.
+void SetColumnWidths(QTableView& view) {
+    const QFontMetrics metrics = view.fontMetrics();
+    const auto width_of = [&metrics](const char* sample) {
+        return metrics.horizontalAdvance(QString::fromUtf8(sample)) + 12;
+    };
+    view.setColumnWidth(TExchangeTable::kTime, width_of("00:00:00.000"));
+    view.setColumnWidth(TExchangeTable::kGps, width_of("GPS"));
+    view.setColumnWidth(TExchangeTable::kRtc, width_of("RTC"));
+    view.setColumnWidth(TExchangeTable::kDeviceTime, width_of("00.00.0000 00:00:00"));
+    view.setColumnWidth(TExchangeTable::kReply, width_of("полный (break)"));
+    for (int column = TExchangeTable::kP; column < TExchangeTable::kEvent; ++column) {
+        view.setColumnWidth(column, width_of("-000000.0"));
+    }
+}
+
+} // namespace
+
 TExchangePage::TExchangePage(QWidget* parent) : QWidget(parent) {
     auto* splitter = new QSplitter(Qt::Vertical, this);
     for (int k = 0; k < kModules; ++k) {
@@ -23,6 +43,7 @@ TExchangePage::TExchangePage(QWidget* parent) : QWidget(parent) {
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
         view->verticalHeader()->hide();
         view->horizontalHeader()->setStretchLastSection(true);
+        SetColumnWidths(*view);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         auto* label = new QLabel(CountersText({}), box);
         label->setObjectName(QStringLiteral("ExchangeCounters_%1").arg(k + 1));

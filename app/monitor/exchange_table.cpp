@@ -7,9 +7,9 @@
 
 namespace {
 
-const char* const kCaptions[] = {"Время",   "GPS",     "RTC",    "Время устройства", "Ответ",
-                                 "P, Вт",   "Q, вар",  "U, В",   "I, А",             "F, Гц",
-                                 "Имп. A",  "Имп. R",  "φU, °",  "φI, °",            "Событие, причина"};
+const char* const kCaptions[] = {
+    "Время", "GPS",   "RTC",    "Время устройства", "Ответ", "P, Вт", "Q, вар",          "U, В",
+    "I, А",  "F, Гц", "Имп. A", "Имп. R",           "φU, °", "φI, °", "Событие, причина"};
 
 QString TimeText(TDateTime time) {
     const TDateTimeParts p = DecodeDateTime(time);

@@ -153,7 +153,8 @@ QStringList LegendLines(const TDiagramLayout& layout) {
                           Number(element.q, 1));
     }
     if (!layout.elements.empty()) {
-        lines << QStringLiteral("Сумма: P = %1 Вт, Q = %2 вар").arg(Number(layout.total_p, 1), Number(layout.total_q, 1));
+        lines
+            << QStringLiteral("Сумма: P = %1 Вт, Q = %2 вар").arg(Number(layout.total_p, 1), Number(layout.total_q, 1));
     }
     return lines;
 }

@@ -73,11 +73,13 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
 
     EXPECT_EQ(page->Counters(0)->text().toStdString(),
               ("Ответов: короткие 1, полные 1, с событием 1; break: 0; байт принято 37, передано 50; "
-              "импульсы A " + QString::number(w.Bench().ModuleState(0).counters.active_pulses) +
-                  ", R " + QString::number(w.Bench().ModuleState(0).counters.reactive_pulses) +
-                  "; не записано ответов: 0.\n"
-                  "Без ответа: чужой адрес 0, код функции 0, байт длины 0, CRC 1, несколько запросов 0, "
-                  "тайм-аут 0.").toStdString());
+               "импульсы A " +
+               QString::number(w.Bench().ModuleState(0).counters.active_pulses) + ", R " +
+               QString::number(w.Bench().ModuleState(0).counters.reactive_pulses) +
+               "; не записано ответов: 0.\n"
+               "Без ответа: чужой адрес 0, код функции 0, байт длины 0, CRC 1, несколько запросов 0, "
+               "тайм-аут 0.")
+                  .toStdString());
     EXPECT_EQ(page->Table(1)->model()->rowCount(), 0);
     w.BtnStop->click();
 }

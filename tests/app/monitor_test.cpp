@@ -82,11 +82,11 @@ TEST(PhasorDiagramLayout, VectorsFollowThePhasorsOnTheirOwnScales) {
         TMethodResult result;
     };
     const Case cases[] = {
-        {"load method at start-up", Load({"10000", "10000", "10000"}, {"0", "-120", "120"}, {"577", "577", "577"},
-                                         {"0", "0", "0"})},
+        {"load method at start-up",
+         Load({"10000", "10000", "10000"}, {"0", "-120", "120"}, {"577", "577", "577"}, {"0", "0", "0"})},
         {"current method at start-up", Current({"10000", "10000", "-120"}, {"10", "10", "120", "-30"})},
-        {"inductive unbalanced load", Load({"380", "400", "390"}, {"0", "-118", "121"}, {"10", "20", "40"},
-                                           {"60", "30", "-45"})},
+        {"inductive unbalanced load",
+         Load({"380", "400", "390"}, {"0", "-118", "121"}, {"10", "20", "40"}, {"60", "30", "-45"})},
         {"reversed B phase", Current({"10000", "10000", "120"}, {"5", "10", "-120", "150"})},
         {"currents of tiny size", Current({"100", "100", "-120"}, {"0.001", "0.002", "120", "0"})},
     };
@@ -108,8 +108,8 @@ TEST(PhasorDiagramLayout, VectorsFollowThePhasorsOnTheirOwnScales) {
             const double drawn = std::atan2(-vector.y(), vector.x()) * 180 / std::numbers::pi; // screen y grows down
             EXPECT_LT(AngleDifference(drawn, Degrees(phasor.value)), 1e-6) << phasor.name;
             EXPECT_LT(AngleDifference(arrow.degrees, Degrees(phasor.value)), 1e-9) << phasor.name;
-            (current ? longest_current : longest_voltage) = std::max(current ? longest_current : longest_voltage,
-                                                                     length);
+            (current ? longest_current : longest_voltage) =
+                std::max(current ? longest_current : longest_voltage, length);
         }
         EXPECT_NEAR(longest_voltage, layout.voltage_radius, 1e-6);
         EXPECT_NEAR(longest_current, layout.current_radius, 1e-6);
@@ -181,8 +181,8 @@ TEST_F(TWindowTest, MonitorOpensByItsKeyAndFromTheContextMenus) {
     w.Bench().SetLogFolder(folder.path());
     QMenu* log_menu = OpenContextMenu(w.Frame_Simulator_1->MemoProtocol);
     ASSERT_NE(log_menu, nullptr);
-    EXPECT_TRUE(ActionTexts(*log_menu).contains(QStringLiteral("Не записывать журналы обмена на диск (%1)")
-                                                    .arg(folder.path())));
+    EXPECT_TRUE(ActionTexts(*log_menu).contains(
+        QStringLiteral("Не записывать журналы обмена на диск (%1)").arg(folder.path())));
     log_menu->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }

@@ -73,8 +73,8 @@ void ExpectMethodRoundTrip(const TMethodResult& result, const std::string& where
     }
 }
 
-const TGridTexts kLoadU = {{"фаза", "AB", "BC", "CA"}, {"значение", "10000", "10000", "10000"},
-                           {"угол", "0", "-120", "120"}};
+const TGridTexts kLoadU = {
+    {"фаза", "AB", "BC", "CA"}, {"значение", "10000", "10000", "10000"}, {"угол", "0", "-120", "120"}};
 const TGridTexts kLoadR = {{"фаза", "A", "B", "C"}, {"значение", "577", "577", "577"}, {"угол", "0", "0", "0"}};
 const TGridTexts kCurrentU = {{"Uab", "Ubc", "угол UabUbc"}, {"10000", "10000", "-120"}};
 const TGridTexts kCurrentI = {{"Ia", "Ic", "угол IсIа", "угол IaUab"}, {"10", "10", "120", "-30"}};
@@ -91,7 +91,8 @@ TEST(DataBlockDecoding, CurrentMethodDefaultsGiveTheValuesTheMethodComputed) {
         {kPrefixModule2, kMiddlefixModule2, -50000, 60, 90},
     };
     for (const Case& c : cases) {
-        const TDecodedBlock block = DecodeDataBlock(c.prefix + ByteString(4, '\0') + c.middlefix + ByteString(10, '\0'));
+        const TDecodedBlock block =
+            DecodeDataBlock(c.prefix + ByteString(4, '\0') + c.middlefix + ByteString(10, '\0'));
         EXPECT_DOUBLE_EQ(block.p_watts, 86602.5);
         EXPECT_DOUBLE_EQ(block.q_vars, c.q);
         EXPECT_DOUBLE_EQ(block.u_volts, 10000);
@@ -112,7 +113,8 @@ TEST(DataBlockDecoding, StartUpStateOfBothMethodsComesBack) {
 
 TEST(DataBlockDecoding, RandomNetworkStatesOfBothMethodsComeBackWithinResolution) {
     std::mt19937 random(20261216);
-    std::uniform_real_distribution<double> magnitude(1, 20000), current(0.01, 100), angle(-180, 180), impedance(1, 5000);
+    std::uniform_real_distribution<double> magnitude(1, 20000), current(0.01, 100), angle(-180, 180),
+        impedance(1, 5000);
     const auto text = [](double value) { return std::to_string(value); };
     for (int run = 0; run < 200; ++run) {
         const TGridTexts u = {{"фаза", "AB", "BC", "CA"},
@@ -127,8 +129,9 @@ TEST(DataBlockDecoding, RandomNetworkStatesOfBothMethodsComeBackWithinResolution
         }
         const TGridTexts u1 = {{"Uab", "Ubc", "угол UabUbc"},
                                {text(magnitude(random)), text(magnitude(random)), text(angle(random))}};
-        const TGridTexts i1 = {{"Ia", "Ic", "угол IсIа", "угол IaUab"},
-                               {text(current(random)), text(current(random)), text(angle(random)), text(angle(random))}};
+        const TGridTexts i1 = {
+            {"Ia", "Ic", "угол IсIа", "угол IaUab"},
+            {text(current(random)), text(current(random)), text(angle(random)), text(angle(random))}};
         ExpectMethodRoundTrip(ComputeCurrentMethod(u1, i1, "50.00", "."), "current method run " + std::to_string(run));
     }
 }
@@ -139,8 +142,8 @@ TEST(DataBlockDecoding, NoPhaseDataPulsesAndEvents) {
     EXPECT_FALSE(no_phase.voltage_degrees.has_value());
     EXPECT_FALSE(no_phase.current_degrees.has_value());
 
-    const TDecodedBlock pulses = DecodeDataBlock(kPrefixModule1 + Bytes("FE FF 78 00") + kMiddlefixModule1 +
-                                                 ByteString(10, '\0'));
+    const TDecodedBlock pulses =
+        DecodeDataBlock(kPrefixModule1 + Bytes("FE FF 78 00") + kMiddlefixModule1 + ByteString(10, '\0'));
     EXPECT_EQ(pulses.active_pulses, -2);
     EXPECT_EQ(pulses.reactive_pulses, 120);
 
@@ -150,9 +153,9 @@ TEST(DataBlockDecoding, NoPhaseDataPulsesAndEvents) {
         std::uint16_t word;
     };
     const EventCase events[] = {
-        {TEventPhase::AB, TEventKind::Outage, 0x09},       {TEventPhase::AB, TEventKind::Sag, 0x11},
-        {TEventPhase::AB, TEventKind::Overvoltage, 0x21},  {TEventPhase::BC, TEventKind::Outage, 0x0A},
-        {TEventPhase::BC, TEventKind::Sag, 0x12},          {TEventPhase::BC, TEventKind::Overvoltage, 0x22},
+        {TEventPhase::AB, TEventKind::Outage, 0x09},      {TEventPhase::AB, TEventKind::Sag, 0x11},
+        {TEventPhase::AB, TEventKind::Overvoltage, 0x21}, {TEventPhase::BC, TEventKind::Outage, 0x0A},
+        {TEventPhase::BC, TEventKind::Sag, 0x12},         {TEventPhase::BC, TEventKind::Overvoltage, 0x22},
     };
     for (const EventCase& e : events) {
         const ByteString record = MakeEventRecord(e.phase, e.kind, 50, 110);

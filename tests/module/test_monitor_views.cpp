@@ -50,15 +50,15 @@ const ByteString kMarker(1, '\0');
 
 TEST(ExchangeRows, ShortFullWithEventAndIgnoredFrames) {
     TPlayedModule module;
-    module.Receive(kRequestModule1);                                 // short
+    module.Receive(kRequestModule1); // short
     module.engine.SetSuffix(MakeEventRecord(TEventPhase::AB, TEventKind::Sag, 50, 110));
-    module.Receive(kMarker + kLongRequestModule1.substr(0, 7));      // full, in two chunks, with the event
+    module.Receive(kMarker + kLongRequestModule1.substr(0, 7)); // full, in two chunks, with the event
     module.Receive(kLongRequestModule1.substr(7));
-    module.Receive(kRequestModule2);                                 // another module's
+    module.Receive(kRequestModule2); // another module's
     module.hooks.Elapse(module.engine, 600);
-    module.Receive(kWrongCrcRequestModule1);                         // damaged
+    module.Receive(kWrongCrcRequestModule1); // damaged
     module.hooks.Elapse(module.engine, 600);
-    module.engine.Break();                                           // full by a break
+    module.engine.Break(); // full by a break
     module.Receive(kRequestModule1);
     module.TakeEvents();
 
