@@ -183,28 +183,23 @@ TDecoding<TDecodedReply> DecodeReply(const ByteString& frame) {
 }
 
 TDecoding<TDecodedFrame> DecodeFrame(const ByteString& frame) {
-    std::string first_error;
-    for (std::size_t skip = 0; skip < frame.size(); ++skip) {
-        const ByteString rest = frame.substr(skip);
-        std::string error = FrameError(rest);
-        if (error.empty() && IsReplyLength(LengthByte(rest))) {
-            return {DecodeReply(rest).value, {}};
-        }
-        if (error.empty()) {
-            auto request = DecodeRequest(rest);
-            if (request) {
-                return {*request.value, {}};
-            }
-            error = request.error;
-        }
-        if (skip == 0) {
-            first_error = error;
-        }
-        if (frame[skip] != frame::kFullReplyMarker) {
-            break;
+    if (frame.empty()) {
+        return {std::nullopt, "no bytes"};
+    }
+    if (FrameError(frame).empty() && IsReplyLength(LengthByte(frame))) {
+        return {DecodeReply(frame).value, {}};
+    }
+    auto request = DecodeRequest(frame);
+    if (request) {
+        return {*request.value, {}};
+    }
+    // Markers go ahead of requests only: a reply behind them stays refused.
+    for (std::size_t skip = 1; skip < frame.size() && frame[skip - 1] == frame::kFullReplyMarker; ++skip) {
+        if (auto marked = DecodeRequest(frame.substr(skip))) {
+            return {*marked.value, {}};
         }
     }
-    return {std::nullopt, frame.empty() ? "no bytes" : first_error};
+    return {std::nullopt, request.error};
 }
 
 TDecoding<ByteString> ParseFrameText(std::string_view text) {

@@ -242,6 +242,8 @@ TEST(FrameDecoding, TellsRequestsFromRepliesAndSkipsMarkers) {
     ASSERT_TRUE(std::holds_alternative<TDecodedRequest>(*marked.value));
     EXPECT_EQ(std::get<TDecodedRequest>(*marked.value).address, 256u);
 
+    EXPECT_FALSE(DecodeFrame(ByteString(2, '\0') + kShortReplyModule1)) << "markers go ahead of requests only";
+
     const auto address_256 = DecodeFrame(kRequestModule256);
     ASSERT_TRUE(address_256) << "a first byte 00 that belongs to the address is not skipped";
     EXPECT_EQ(std::get<TDecodedRequest>(*address_256.value).address, 256u);
