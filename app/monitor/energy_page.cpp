@@ -9,45 +9,64 @@
 
 namespace {
 
-const char* const kCaptions[] = {
-    "С",
-    "Постоянная, имп./кВт·ч",
-    "Модуль 1: A, имп.",
-    "Модуль 1: R, имп.",
-    "Модуль 2: A, имп.",
-    "Модуль 2: R, имп.",
-    "Модуль 1: кВт·ч",
-    "Модуль 1: квар·ч",
-    "Модуль 2: кВт·ч",
-    "Модуль 2: квар·ч",
-    "Сумма: кВт·ч",
-    "Сумма: квар·ч",
-};
-constexpr int kColumns = static_cast<int>(std::size(kCaptions));
+const char* const kTotalsColumns[] = {"A, имп.", "R, имп.", "кВт·ч", "квар·ч"};
+const char* const kTotalsRows[] = {"Модуль 1", "Модуль 2", "Сумма"};
+const char* const kHistoryColumns[] = {"С",           "Постоянная",  "Модуль 1: A", "Модуль 1: R",
+                                       "Модуль 2: A", "Модуль 2: R", "кВт·ч",       "квар·ч"};
 
 QString Energy(double value) {
     return MonitorNumber(value, 'f', 6);
 }
 
+QStringList Captions(const auto& texts) {
+    QStringList captions;
+    for (const char* text : texts) {
+        captions << QString::fromUtf8(text);
+    }
+    return captions;
+}
+
+QTableWidget* MakeTable(QWidget* parent, const QString& name, const QStringList& columns) {
+    auto* table = new QTableWidget(0, static_cast<int>(columns.size()), parent);
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    return table;
+}
+
+void SetRow(QTableWidget& table, int row, const QStringList& texts) {
+    for (int column = 0; column < texts.size(); ++column) {
+        QTableWidgetItem* item = table.item(row, column);
+        if (item == nullptr) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table.setItem(row, column, item);
+        }
+        item->setText(texts[column]);
+    }
+}
+
 } // namespace
 
 TEnergyPage::TEnergyPage(QWidget* parent) : QWidget(parent) {
-    table = new QTableWidget(0, kColumns, this);
-    table->setObjectName(QStringLiteral("EnergyTable"));
-    QStringList captions;
-    for (const char* caption : kCaptions) {
-        captions << QString::fromUtf8(caption);
-    }
-    table->setHorizontalHeaderLabels(captions);
-    table->verticalHeader()->hide();
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    auto* note = new QLabel(QStringLiteral("Импульсы, переданные модулями с момента пуска; энергия = импульсы / "
-                                           "постоянная, действовавшая при их передаче. Последняя строка — итог."),
+    constant_label = new QLabel(this);
+    totals = MakeTable(this, QStringLiteral("EnergyTotals"), Captions(kTotalsColumns));
+    totals->setRowCount(3);
+    totals->setVerticalHeaderLabels(Captions(kTotalsRows));
+    totals->setFixedHeight(totals->horizontalHeader()->sizeHint().height() +
+                           3 * totals->verticalHeader()->defaultSectionSize() + 4);
+    history = MakeTable(this, QStringLiteral("EnergyHistory"), Captions(kHistoryColumns));
+    history->verticalHeader()->hide();
+    auto* note = new QLabel(QStringLiteral("Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / "
+                                           "постоянная, действовавшая при их передаче; итог складывает строки."),
                             this);
     note->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table);
+    layout->addWidget(constant_label);
+    layout->addWidget(totals);
+    layout->addWidget(new QLabel(QStringLiteral("Постоянная счётчика по времени:"), this));
+    layout->addWidget(history, 1);
     layout->addWidget(note);
 }
 
@@ -70,49 +89,37 @@ void TEnergyPage::Refresh() {
         return;
     }
     changed = false;
-    const auto& lines = ledger.Lines();
-    table->setRowCount(static_cast<int>(lines.size()) + 1);
-    int row = 0;
-    for (const TEnergyLine& line : lines) {
-        ShowLine(row++, MonitorDateTime(line.since), QString::number(line.constant), line);
-    }
-    TEnergyLine total;
-    for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {
-        total.active[k] = ledger.ActivePulses(k);
-        total.reactive[k] = ledger.ReactivePulses(k);
-    }
-    ShowLine(row, QStringLiteral("Итого"), QString(), total);
-    // The total's energy is the sum of the lines' energies, each at its own constant.
-    const double kwh[2] = {ledger.ActiveKwh(0), ledger.ActiveKwh(1)};
-    const double kvarh[2] = {ledger.ReactiveKvarh(0), ledger.ReactiveKvarh(1)};
-    const QString energies[] = {Energy(kwh[0]),   Energy(kvarh[0]),        Energy(kwh[1]),
-                                Energy(kvarh[1]), Energy(kwh[0] + kwh[1]), Energy(kvarh[0] + kvarh[1])};
-    for (int column = 6; column < kColumns; ++column) {
-        table->item(row, column)->setText(energies[column - 6]);
-    }
+    constant_label->setText(QStringLiteral("С момента пуска; постоянная сейчас: %1 имп./кВт·ч (квар·ч)")
+                                .arg(ledger.Lines().back().constant));
+    ShowTotals();
+    ShowHistory();
 }
 
-void TEnergyPage::ShowLine(int row, const QString& since, const QString& constant, const TEnergyLine& line) {
-    const double kwh = line.ActiveKwh(0) + line.ActiveKwh(1);
-    const double kvarh = line.ReactiveKvarh(0) + line.ReactiveKvarh(1);
-    const QString texts[] = {since,
-                             constant,
-                             QString::number(line.active[0]),
-                             QString::number(line.reactive[0]),
-                             QString::number(line.active[1]),
-                             QString::number(line.reactive[1]),
-                             Energy(line.ActiveKwh(0)),
-                             Energy(line.ReactiveKvarh(0)),
-                             Energy(line.ActiveKwh(1)),
-                             Energy(line.ReactiveKvarh(1)),
-                             Energy(kwh),
-                             Energy(kvarh)};
-    for (int column = 0; column < kColumns; ++column) {
-        QTableWidgetItem* item = table->item(row, column);
-        if (item == nullptr) {
-            item = new QTableWidgetItem;
-            table->setItem(row, column, item);
-        }
-        item->setText(texts[column]);
+void TEnergyPage::ShowTotals() {
+    double kwh_sum = 0, kvarh_sum = 0;
+    std::int64_t active_sum = 0, reactive_sum = 0;
+    for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {
+        const double kwh = ledger.ActiveKwh(k), kvarh = ledger.ReactiveKvarh(k);
+        SetRow(*totals, static_cast<int>(k),
+               {QString::number(ledger.ActivePulses(k)), QString::number(ledger.ReactivePulses(k)), Energy(kwh),
+                Energy(kvarh)});
+        kwh_sum += kwh;
+        kvarh_sum += kvarh;
+        active_sum += ledger.ActivePulses(k);
+        reactive_sum += ledger.ReactivePulses(k);
+    }
+    SetRow(*totals, kBoth,
+           {QString::number(active_sum), QString::number(reactive_sum), Energy(kwh_sum), Energy(kvarh_sum)});
+}
+
+void TEnergyPage::ShowHistory() {
+    const auto& lines = ledger.Lines();
+    history->setRowCount(static_cast<int>(lines.size()));
+    int row = 0;
+    for (const TEnergyLine& line : lines) {
+        SetRow(*history, row++,
+               {MonitorDateTime(line.since), QString::number(line.constant), QString::number(line.active[0]),
+                QString::number(line.reactive[0]), QString::number(line.active[1]), QString::number(line.reactive[1]),
+                Energy(line.ActiveKwh(0) + line.ActiveKwh(1)), Energy(line.ReactiveKvarh(0) + line.ReactiveKvarh(1))});
     }
 }

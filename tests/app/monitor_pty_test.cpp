@@ -1,7 +1,9 @@
 #include <QLabel>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
 
+#include "app/monitor/energy_page.h"
 #include "app/monitor/exchange_page.h"
 #include "app/monitor/exchange_table.h"
 #include "app/monitor/monitor_window.h"
@@ -46,6 +48,7 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
     w.EditSagSwell->setText("25");
     w.EditExtremum->setText("0");
     w.BtnSagSwell->click();
+    PumpFor(1000); // about 12 active and 7 reactive pulses
     line_1.Send(BuildFullRequest(1, 0x02, 86400));
     ASSERT_EQ(line_1.AwaitBytes(frame::kFullReplySize).size(), frame::kFullReplySize);
     ByteString damaged = BuildRequest(1, 0x03, 0);
@@ -81,5 +84,21 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
                "тайм-аут 0.")
                   .toStdString());
     EXPECT_EQ(page->Table(1)->model()->rowCount(), 0);
+
+    // The energy page: module 1's pulses are those its counters give, the total adds module 2's (none yet), and
+    // an Apply with another constant starts a second line of the history.
+    TEnergyPage* energy = w.Monitor()->Energy();
+    const TModuleCounters counters = w.Bench().ModuleState(0).counters;
+    ASSERT_GE(counters.active_pulses, 10);
+    const auto cell = [energy](int row, int column) { return energy->Totals()->item(row, column)->text(); };
+    EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kActivePulses), QString::number(counters.active_pulses));
+    EXPECT_EQ(cell(TEnergyPage::kBoth, TEnergyPage::kReactivePulses), QString::number(counters.reactive_pulses));
+    EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kKwh),
+              QString::number(counters.active_pulses / 500.0, 'f', 6));
+    w.EditConst->setText("1000");
+    w.BtnSet->click();
+    w.Monitor()->RefreshNow();
+    ASSERT_EQ(energy->History()->rowCount(), 2);
+    EXPECT_EQ(energy->History()->item(1, 1)->text(), "1000");
     w.BtnStop->click();
 }
