@@ -120,6 +120,10 @@ int main(int argc, char* argv[]) {
     }
     const THeadlessSetup& setup = std::get<THeadlessSetup>(resolved);
 
+    // SIGINT and SIGTERM are caught before the ports open: from then on a master may be talking, and a stop must
+    // always close the ports, print the counters and write out the log files. What arrives before the event loop
+    // runs waits for it.
+    TSignalStop signal_stop;
     TBench bench(TBench::TThreads::Own);
     for (int k = 0; k < TBench::kModules; ++k) {
         TModuleHost* host = &bench.Host(k);
@@ -161,7 +165,6 @@ int main(int argc, char* argv[]) {
         PrintCounters(bench);
         QCoreApplication::exit(exit_code);
     };
-    TSignalStop signal_stop;
     QObject::connect(&signal_stop, &TSignalStop::StopRequested, [&](int) { stop(0); });
     QObject::connect(&automation_run, &TAutomation::ExitRequested, [&] { stop(0); });
     QObject::connect(&automation_run, &TAutomation::StepFailed, [](const QString& text) { Print(stderr, text); });
