@@ -72,8 +72,9 @@ QLineEdit* MakeDigitEdit(QWidget* parent, const QRect& geometry, const QString& 
     auto* edit = new QLineEdit(text, parent);
     edit->setGeometry(geometry);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    if (max_length > 0)
+    if (max_length > 0) {
         edit->setMaxLength(max_length);
+    }
     return edit;
 }
 
@@ -103,8 +104,9 @@ TFormSimulator::TFormSimulator(QWidget* parent, TBench::TThreads threads)
     setAutoFillBackground(true);
     SetProgramErrorSink(ShowErrorBox);
     bench = new TBench(threads, this);
-    if (threads == TBench::TThreads::Own)
+    if (threads == TBench::TThreads::Own) {
         YieldCurrentThreadToOthers(); // after the hosts' threads are made: they keep the normal priority
+    }
     BuildBands();
     SetFocusOrder();
     ConnectHandlers();
@@ -206,12 +208,14 @@ void TFormSimulator::BuildListElectro() {
     ListElectro = new QTableWidget(0, 1 + kResultCells, this);
     ListElectro->setGeometry(0, 441, kClientWidth, 191);
     QStringList captions{QStringLiteral("Показатель")};
-    for (const char* caption : kResultColumnCaptions)
+    for (const char* caption : kResultColumnCaptions) {
         captions << QString::fromUtf8(caption);
+    }
     ListElectro->setHorizontalHeaderLabels(captions);
     const int widths[] = {180, 80, 90, 90, 90};
-    for (int column = 0; column < 5; ++column)
+    for (int column = 0; column < 5; ++column) {
         ListElectro->setColumnWidth(column, widths[column]);
+    }
     ListElectro->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListElectro->horizontalHeader()->setSectionsClickable(false);
     ListElectro->verticalHeader()->hide();
@@ -268,8 +272,9 @@ void TFormSimulator::SetFocusOrder() {
                                    EditSagSwell,
                                    EditExtremum,
                                    BtnSagSwell};
-    for (int k = 1; k < order.size(); ++k)
+    for (int k = 1; k < order.size(); ++k) {
         setTabOrder(order[k - 1], order[k]);
+    }
 }
 
 void TFormSimulator::ConnectHandlers() {
@@ -319,10 +324,12 @@ void TFormSimulator::OpenMonitor() {
 void TFormSimulator::FillInputGrids() {
     const TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
     const auto fill = [](TTextGrid* grid, const TGridTexts& texts) {
-        for (std::size_t column = 0; column < texts.size(); ++column)
-            for (std::size_t row = 0; row < texts[column].size(); ++row)
+        for (std::size_t column = 0; column < texts.size(); ++column) {
+            for (std::size_t row = 0; row < texts[column].size(); ++row) {
                 grid->SetCell(static_cast<int>(column), static_cast<int>(row),
                               QString::fromStdString(texts[column][row]));
+            }
+        }
     };
     fill(GridU, inputs.grid_u);
     fill(GridR, inputs.grid_r);
@@ -336,8 +343,9 @@ void TFormSimulator::BuildResultRows() {
         const int row = ListElectro->rowCount();
         ListElectro->insertRow(row);
         ListElectro->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(GetElectroParam(code))));
-        for (int cell = 1; cell <= kResultCells; ++cell)
+        for (int cell = 1; cell <= kResultCells; ++cell) {
             ListElectro->setItem(row, cell, new QTableWidgetItem);
+        }
     }
 }
 
@@ -373,8 +381,9 @@ void TFormSimulator::BtnStopClick() {
 }
 
 QString ChooseHelpFile(const QString& start_up_copy, const QString& application_dir) {
-    if (QFileInfo(start_up_copy).isFile())
+    if (QFileInfo(start_up_copy).isFile()) {
         return start_up_copy;
+    }
     const QString installed = QDir::cleanPath(application_dir + QStringLiteral("/../share/simulator-talven/") +
                                               QFileInfo(start_up_copy).fileName());
     return QFileInfo(installed).isFile() ? QDir::toNativeSeparators(installed) : start_up_copy;
@@ -431,8 +440,9 @@ void TFormSimulator::MethodCurrent() {
 
 void TFormSimulator::ApplyNetwork(int method) {
     const TApplyResult result = ApplyAndShow(method);
-    if (!result.error.empty())
+    if (!result.error.empty()) {
         throw TMathError(result.error);
+    }
 }
 
 TApplyResult TFormSimulator::ApplyAndShow(int method) {
@@ -443,19 +453,24 @@ TApplyResult TFormSimulator::ApplyAndShow(int method) {
 
 TApplyResult TFormSimulator::ApplyActivePage() {
     const int method = PageParam->currentIndex();
-    if (method != TNetworkInputs::kLoadMethod && method != TNetworkInputs::kCurrentMethod)
+    if (method != TNetworkInputs::kLoadMethod && method != TNetworkInputs::kCurrentMethod) {
         return {};
+    }
     return ApplyAndShow(method);
 }
 
 void TFormSimulator::ShowApplyResult(const TApplyResult& result) {
     // Line by line, as the log has always been written: the box then shows its last lines.
     MemoParam->clear();
-    for (const std::string& line : result.log)
+    for (const std::string& line : result.log) {
         MemoParam->appendPlainText(QString::fromStdString(line));
-    for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row)
-        for (int cell = 0; cell < kResultCells; ++cell)
+    }
+    for (int row = 0; row < kResultRows && row < ListElectro->rowCount(); ++row) {
+        for (int cell = 0; cell < kResultCells; ++cell) {
             ListElectro->item(row, cell + 1)->setText(QString::fromStdString(result.cells[row][cell]));
-    if (monitor)
+        }
+    }
+    if (monitor) {
         monitor->ShowApplied(result);
+    }
 }

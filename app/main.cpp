@@ -27,8 +27,9 @@ int Refuse(const QString& text) {
 // display at all (a console, an ssh session on a rack PC) they run on Qt's minimal platform instead of aborting.
 void AnswerHelpWithoutDisplay(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
-        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
         return;
+    }
     for (int k = 1; k < argc; ++k) {
         for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"}) {
             if (std::strcmp(argv[k], option) == 0) {
@@ -54,8 +55,9 @@ int main(int argc, char* argv[]) {
     AddAutomationOptions(parser);
     parser.process(application);
     const auto options = ReadAutomationOptions(parser);
-    if (const auto* error = std::get_if<TAutomationError>(&options))
+    if (const auto* error = std::get_if<TAutomationError>(&options)) {
         return Refuse(error->text);
+    }
     try {
         TSettingsStore::UseProfile(std::get<TAutomationOptions>(options).profile);
     } catch (const std::exception& error) {
@@ -69,8 +71,9 @@ int main(int argc, char* argv[]) {
     }
     TWindowControl control(FormSimulator);
     TAutomation automation(control);
-    if (const auto error = automation.Prepare(std::get<TAutomationOptions>(options)))
+    if (const auto error = automation.Prepare(std::get<TAutomationOptions>(options))) {
         return Refuse(*error);
+    }
     QObject::connect(&automation, &TAutomation::ExitRequested, &FormSimulator, &QWidget::close);
     QObject::connect(&automation, &TAutomation::StepFailed, &FormSimulator,
                      [&control](const QString& text) { control.ShowStep(text.toStdString()); });

@@ -45,9 +45,11 @@ void TTextGrid::SetCell(int column, int row, const QString& text) {
 
 TGridTexts TTextGrid::Texts() const {
     TGridTexts texts(columnCount(), std::vector<std::string>(rowCount()));
-    for (int column = 0; column < columnCount(); ++column)
-        for (int row = 0; row < rowCount(); ++row)
+    for (int column = 0; column < columnCount(); ++column) {
+        for (int row = 0; row < rowCount(); ++row) {
             texts[column][row] = Cell(column, row).toStdString();
+        }
+    }
     return texts;
 }
 

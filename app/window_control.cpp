@@ -27,26 +27,32 @@ TBenchView TWindowControl::View() {
 }
 
 TTextGrid* TWindowControl::GridAt(const TCellPlace& place) const {
-    if (place.method == TNetworkInputs::kLoadMethod)
+    if (place.method == TNetworkInputs::kLoadMethod) {
         return place.grid == 0 ? form.GridU : form.GridR;
+    }
     return place.grid == 0 ? form.GridU_1 : form.GridI_1;
 }
 
 TApplyResult TWindowControl::SetNetwork(const TNetworkChange& change) {
-    if (change.method)
+    if (change.method) {
         form.PageParam->setCurrentIndex(*change.method);
+    }
     for (const auto& [cell, text] : change.cells) {
         const TCellPlace& place = PlaceOf(cell);
         GridAt(place)->SetCell(place.column, place.row, QString::fromStdString(text));
     }
-    if (change.frequency_whole)
+    if (change.frequency_whole) {
         form.EditF_1->setText(QString::fromStdString(*change.frequency_whole));
-    if (change.frequency_hundredths)
+    }
+    if (change.frequency_hundredths) {
         form.EditF_2->setText(QString::fromStdString(*change.frequency_hundredths));
-    if (change.constant)
+    }
+    if (change.constant) {
         form.EditConst->setText(QString::fromStdString(*change.constant));
-    if (change.no_phase_data)
+    }
+    if (change.no_phase_data) {
         form.CheckPhPps->setChecked(*change.no_phase_data);
+    }
     return form.ApplyActivePage();
 }
 
@@ -61,19 +67,22 @@ void TWindowControl::ArmEvent(const TEventRequest& event) {
     form.ComboPhase->setCurrentIndex(static_cast<int>(event.phase));
     form.EditSagSwell->setText(QString::fromStdString(event.duration));
     form.EditExtremum->setText(QString::fromStdString(event.extremum));
-    if (form.BtnSagSwell->isEnabled())
+    if (form.BtnSagSwell->isEnabled()) {
         form.BtnSagSwellClick();
+    }
 }
 
 void TWindowControl::Start() {
-    if (Running())
+    if (Running()) {
         throw TControlRefusal("The modules are running already.");
+    }
     form.BtnStartClick();
 }
 
 void TWindowControl::Stop() {
-    if (!Running())
+    if (!Running()) {
         throw TControlRefusal("The modules are not running.");
+    }
     form.BtnStopClick();
 }
 

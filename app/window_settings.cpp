@@ -10,10 +10,12 @@
 namespace {
 
 void RestoreModule(TFrame_Simulator& module, const std::optional<QString>& port, const std::optional<int>& address) {
-    if (port)
+    if (port) {
         module.RestorePort(*port);
-    if (address)
+    }
+    if (address) {
         module.SpinAddress->setValue(*address); // the spin box clamps it to its range
+    }
 }
 
 } // namespace
@@ -22,8 +24,9 @@ void RestoreSettings(TFormSimulator& form) {
     const TBenchSettings settings = LoadBenchSettings();
     RestoreModule(*form.Frame_Simulator_1, settings.port_1, settings.address_1);
     RestoreModule(*form.Frame_Simulator_2, settings.port_2, settings.address_2);
-    if (settings.method)
+    if (settings.method) {
         form.PageParam->setCurrentIndex(*settings.method);
+    }
 }
 
 void SaveSettings(TFormSimulator& form) {

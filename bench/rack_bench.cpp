@@ -127,8 +127,9 @@ int main(int argc, char* argv[]) {
             TBenchMaster master(bench.lines[module - 1]->MasterFd());
             bool answered = false;
             for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
-                answered = master.RoundTrip(BuildFullRequest(module, frame::kStatusGps, device_seconds),
-                                            frame::kFullReplySize, 200)
+                answered = master
+                               .RoundTrip(BuildFullRequest(module, frame::kStatusGps, device_seconds),
+                                          frame::kFullReplySize, 200)
                                .complete;
                 if (!answered) {
                     master.Drain(600);
@@ -163,8 +164,8 @@ int main(int argc, char* argv[]) {
         const std::uint32_t module = static_cast<std::uint32_t>(turn % 2) + 1;
         TBenchMaster master(bench.lines[module - 1]->MasterFd());
         ++device_seconds;
-        const TRoundTrip trip = master.RoundTrip(BuildFullRequest(module, frame::kStatusGps, device_seconds),
-                                                 frame::kFullReplySize, 1000);
+        const TRoundTrip trip =
+            master.RoundTrip(BuildFullRequest(module, frame::kStatusGps, device_seconds), frame::kFullReplySize, 1000);
         if (trip.complete && CheckCRC(trip.reply)) {
             round_trips_us.push_back(static_cast<double>(trip.nanos) / 1000.0);
         } else {

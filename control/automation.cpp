@@ -22,8 +22,8 @@ std::optional<QString> ValueIfSet(const QCommandLineParser& parser, const QStrin
 } // namespace
 
 void AddAutomationOptions(QCommandLineParser& parser) {
-    parser.addOption({kProfile, QStringLiteral("Keep this instance's settings under their own name."),
-                      QStringLiteral("name")});
+    parser.addOption(
+        {kProfile, QStringLiteral("Keep this instance's settings under their own name."), QStringLiteral("name")});
     parser.addOption({kControl,
                       QStringLiteral("Serve the control interface (HTTP, JSON) on [ADDRESS:]PORT; the address is "
                                      "127.0.0.1 unless given."),

@@ -20,9 +20,8 @@ std::variant<std::uint32_t, TSetupError> Address(const QString& text, int module
 
 } // namespace
 
-std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options,
-                                                      const TBenchSettings& settings,
-                                                      const QStringList& system_ports) {
+std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
+                                                       const QStringList& system_ports) {
     THeadlessSetup setup;
     const std::optional<QString> saved_ports[] = {settings.port_1, settings.port_2};
     const std::optional<int> saved_addresses[] = {settings.address_1, settings.address_2};

@@ -30,9 +30,8 @@ struct TSetupError {
 
 // The command line first, then the settings, then what the window would take: the first port the system lists
 // (port 1 when it lists none) and addresses 1 and 2. An address must be a whole number from 1 to 16777215.
-std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options,
-                                                      const TBenchSettings& settings,
-                                                      const QStringList& system_ports);
+std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
+                                                       const QStringList& system_ports);
 
 // One line of a module's counters: "module 1: short=5 full=2 ...".
 QString CountersLine(int module, const TModuleCounters& counters);

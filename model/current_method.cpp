@@ -29,7 +29,8 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     const Phasor ubc = PhasorFromPolar(ubc_modulus, DegreesToRadians(ubc_angle));
     const Phasor ucb = -ubc;
     const Phasor uca = ucb - Phasor(uab);
-    out.Log("Uab=" + out.GeneralText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) + "  Ucb=" + out.PhasorText(ucb));
+    out.Log("Uab=" + out.GeneralText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) +
+            "  Ucb=" + out.PhasorText(ucb));
 
     // The angle of Ic is counted from Ia, so turning Ia turns both currents.
     const double ia_modulus = StrToF(GridCell(grid_i1, 1, 0), kDefaultIa, separator);
@@ -49,8 +50,12 @@ void RunCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1, std:
     WritePowers(out, Phasor(uab), ia, ucb, ic, frequency_text, result);
 
     using enum TPhasorKind;
-    result.phasors = {{"Uab", LineVoltage, Phasor(uab)}, {"Ubc", LineVoltage, ubc}, {"Uca", LineVoltage, uca},
-                      {"Ucb", LineVoltage, ucb},         {"Ia", Current, ia},       {"Ib", Current, ib},
+    result.phasors = {{"Uab", LineVoltage, Phasor(uab)},
+                      {"Ubc", LineVoltage, ubc},
+                      {"Uca", LineVoltage, uca},
+                      {"Ucb", LineVoltage, ucb},
+                      {"Ia", Current, ia},
+                      {"Ib", Current, ib},
                       {"Ic", Current, ic}};
 }
 

@@ -34,7 +34,8 @@ void RunLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid_r, std::stri
     const Phasor ubc = ub - uc;
     const Phasor uca = uc - ua;
     const Phasor ucb = uc - ub;
-    out.Log("Uab=" + out.PhasorText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) + "  Ucb=" + out.PhasorText(ucb));
+    out.Log("Uab=" + out.PhasorText(uab) + "  Ubc=" + out.PhasorText(ubc) + "  Uca=" + out.PhasorText(uca) +
+            "  Ucb=" + out.PhasorText(ucb));
 
     Phasor z[3];
     for (std::size_t r = 1; r <= 3; ++r) {

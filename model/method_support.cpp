@@ -44,12 +44,14 @@ void WritePowers(TMethodWriter& out, const Phasor& uab, const Phasor& ia, const 
     const double qcb = PhasorIm(scb);
     const double p = CheckedAdd(pab, pcb);
     const double q = CheckedAdd(qab, qcb);
-    out.Log("Pab=" + out.GeneralText(pab) + "  Pcb=" + out.GeneralText(pcb) + "  Qab=" + out.GeneralText(qab) + "  Qcb=" + out.GeneralText(qcb));
+    out.Log("Pab=" + out.GeneralText(pab) + "  Pcb=" + out.GeneralText(pcb) + "  Qab=" + out.GeneralText(qab) +
+            "  Qcb=" + out.GeneralText(qcb));
 
     const double s = ApparentPower(p, q);
     const double cos_phi = CheckedDiv(p, s);
     const double tg_phi = CheckedDiv(q, p);
-    out.Log("P=" + out.GeneralText(p) + "  Q=" + out.GeneralText(q) + "  Cos(Ф)=" + out.GeneralText(cos_phi) + "  Tg(Ф)=" + out.GeneralText(tg_phi));
+    out.Log("P=" + out.GeneralText(p) + "  Q=" + out.GeneralText(q) + "  Cos(Ф)=" + out.GeneralText(cos_phi) +
+            "  Tg(Ф)=" + out.GeneralText(tg_phi));
 
     out.Cell(kRowActivePower, kCellSum, IntegerText(p));
     out.Cell(kRowReactivePower, kCellSum, IntegerText(q));
@@ -75,14 +77,16 @@ TMethodResult RunMethod(const std::function<void(TMethodResult&)>& compute) {
 }
 
 void WriteLineVoltages(TMethodWriter& out, double uab_modulus, const Phasor& ubc, const Phasor& uca) {
-    out.Log("|Uab|=" + out.GeneralText(uab_modulus) + "  |Ubc|=" + out.GeneralText(PhasorAbs(ubc)) + "  |Uca|=" + out.GeneralText(PhasorAbs(uca)));
+    out.Log("|Uab|=" + out.GeneralText(uab_modulus) + "  |Ubc|=" + out.GeneralText(PhasorAbs(ubc)) +
+            "  |Uca|=" + out.GeneralText(PhasorAbs(uca)));
     out.Cell(kRowLineVoltage, kCellPhaseA, IntegerText(uab_modulus));
     out.Cell(kRowLineVoltage, kCellPhaseC, IntegerText(PhasorAbs(ubc)));
     out.Cell(kRowLineVoltage, kCellPhaseB, IntegerText(PhasorAbs(uca)));
 }
 
 void WriteCurrents(TMethodWriter& out, const Phasor& ia, const Phasor& ib, const Phasor& ic) {
-    out.Log("|Ia|=" + out.GeneralText(PhasorAbs(ia)) + "  |Ib|=" + out.GeneralText(PhasorAbs(ib)) + "  |Ic|=" + out.GeneralText(PhasorAbs(ic)));
+    out.Log("|Ia|=" + out.GeneralText(PhasorAbs(ia)) + "  |Ib|=" + out.GeneralText(PhasorAbs(ib)) +
+            "  |Ic|=" + out.GeneralText(PhasorAbs(ic)));
     out.Cell(kRowCurrent, kCellPhaseA, out.FixedText(PhasorAbs(ia)));
     out.Cell(kRowCurrent, kCellPhaseC, out.FixedText(PhasorAbs(ic)));
     out.Cell(kRowCurrent, kCellPhaseB, out.FixedText(PhasorAbs(ib)));

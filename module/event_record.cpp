@@ -9,9 +9,11 @@ ByteString MakeEventRecord(TEventPhase phase, TEventKind kind, std::int32_t dura
 }
 
 bool EventButtonEnabled(bool running, std::string_view duration_text, std::string_view extremum_text) {
-    if (!running)
+    if (!running) {
         return false;
-    if (TextToInt(duration_text).value_or(0) <= 0)
+    }
+    if (TextToInt(duration_text).value_or(0) <= 0) {
         return false;
+    }
     return TextToInt(extremum_text).value_or(-1) >= 0;
 }

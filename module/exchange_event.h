@@ -42,8 +42,8 @@ struct TModuleCounters {
     std::uint64_t ignored_multiple = 0; // a whole request with more bytes behind it (two requests back to back)
     std::uint64_t ignored_timeout = 0;  // nothing whole came within the time-out: a part, noise or a lone marker
     std::uint64_t breaks = 0;
-    std::uint64_t bytes_in = 0;  // every byte received, full-reply markers included
-    std::uint64_t bytes_out = 0; // every byte of the replies written
+    std::uint64_t bytes_in = 0;       // every byte received, full-reply markers included
+    std::uint64_t bytes_out = 0;      // every byte of the replies written
     std::int64_t active_pulses = 0;   // signed sum of the active pulse counts sent
     std::int64_t reactive_pulses = 0; // signed sum of the reactive pulse counts sent
     std::uint64_t events_sent = 0;    // full replies that carried an event record

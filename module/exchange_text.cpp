@@ -29,8 +29,7 @@ std::string LineStart(TDateTime time, std::string_view separator, std::size_t ex
 
 // The caption and the bytes as BinToHex writes them ("0A FF 00"), written straight into the line: a line is made
 // for every chunk and every reply.
-std::string LineOfBytes(TDateTime time, std::string_view separator, std::string_view caption,
-                        const ByteString& bytes) {
+std::string LineOfBytes(TDateTime time, std::string_view separator, std::string_view caption, const ByteString& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     const std::size_t hex_size = bytes.size() * 3 - 1;
     std::string line = LineStart(time, separator, caption.size() + hex_size);

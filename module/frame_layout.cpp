@@ -17,7 +17,6 @@ ByteString BuildRequest(std::uint32_t address, unsigned char status, std::uint32
     return request;
 }
 
-ByteString BuildFullRequest(std::uint32_t address, unsigned char status, std::uint32_t device_seconds,
-                            bool long_form) {
+ByteString BuildFullRequest(std::uint32_t address, unsigned char status, std::uint32_t device_seconds, bool long_form) {
     return frame::kFullReplyMarker + BuildRequest(address, status, device_seconds, long_form);
 }

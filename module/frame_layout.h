@@ -33,7 +33,7 @@ inline constexpr char kFullReplyMarker = '\0';
 
 inline constexpr std::size_t kShortReplySize = kShortReplyLength + kFrameOverLength; // 7
 inline constexpr std::size_t kFullReplySize = kFullReplyLength + kFrameOverLength;   // 43
-inline constexpr std::size_t kDataOffset = 5;                                       // the data block in a full reply
+inline constexpr std::size_t kDataOffset = 5;                                        // the data block in a full reply
 
 } // namespace frame
 

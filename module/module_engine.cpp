@@ -63,8 +63,7 @@ bool TModuleEngine::Accepted(const ByteString& buffer) const {
     using namespace frame;
     return buffer.size() >= 6 && buffer.size() == LengthByte(buffer) + kFrameOverLength &&
            buffer[kFunctionOffset] == kFunctionCode && BinToInt(buffer.substr(0, kAddressSize)) == address &&
-           CheckCRC(buffer) &&
-           (LengthByte(buffer) == kShortRequestLength || LengthByte(buffer) == kLongRequestLength);
+           CheckCRC(buffer) && (LengthByte(buffer) == kShortRequestLength || LengthByte(buffer) == kLongRequestLength);
 }
 
 void TModuleEngine::ReceiveChunk(const ByteString& chunk) {

@@ -90,8 +90,8 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
     } else {
         method = ComputeCurrentMethod(inputs.grid_u1, inputs.grid_i1, frequency, inputs.decimal_separator);
     }
-    TApplyResult result{method.log, method.cells, method.modules, method.error, method.phasors,
-                        MeterConstant(inputs.constant)};
+    TApplyResult result{method.log,   method.cells,   method.modules,
+                        method.error, method.phasors, MeterConstant(inputs.constant)};
     for (std::size_t k = 0; result.error.empty() && k < method.modules.size() && k < hosts.size(); ++k) {
         SetParam(method.modules[k], *hosts[k], inputs, result);
     }
@@ -102,8 +102,8 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
 void TBench::SetParam(const TModuleValues& values, TModuleHost& module, const TNetworkInputs& inputs,
                       TApplyResult& result) {
     const TMeasurement measurement =
-        EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(),
-                          inputs.constant, inputs.no_phase_data, inputs.decimal_separator);
+        EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(), inputs.constant,
+                          inputs.no_phase_data, inputs.decimal_separator);
     result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
     result.error = measurement.error;
     if (result.error.empty()) {

@@ -105,8 +105,7 @@ public:
 private:
     // Encodes one module's values and hands them over; its log lines and error go into the result. The module
     // takes them only when the encoding completed.
-    void SetParam(const TModuleValues& values, TModuleHost& module, const TNetworkInputs& inputs,
-                  TApplyResult& result);
+    void SetParam(const TModuleValues& values, TModuleHost& module, const TNetworkInputs& inputs, TApplyResult& result);
 
     std::array<TModuleHost*, kModules> hosts{};
     std::array<QThread*, kModules> threads{};

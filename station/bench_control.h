@@ -16,10 +16,25 @@
 
 // The editable input cells of the two methods, by name; each lives in one grid of one method.
 enum class TInputCell {
-    LoadVoltageAbValue, LoadVoltageAbAngle, LoadVoltageBcValue, LoadVoltageBcAngle, LoadVoltageCaValue,
-    LoadVoltageCaAngle, LoadImpedanceAValue, LoadImpedanceAAngle, LoadImpedanceBValue, LoadImpedanceBAngle,
-    LoadImpedanceCValue, LoadImpedanceCAngle,
-    CurrentVoltageAb, CurrentVoltageBc, CurrentAngleUabUbc, CurrentIa, CurrentIc, CurrentAngleIcIa, CurrentAngleIaUab,
+    LoadVoltageAbValue,
+    LoadVoltageAbAngle,
+    LoadVoltageBcValue,
+    LoadVoltageBcAngle,
+    LoadVoltageCaValue,
+    LoadVoltageCaAngle,
+    LoadImpedanceAValue,
+    LoadImpedanceAAngle,
+    LoadImpedanceBValue,
+    LoadImpedanceBAngle,
+    LoadImpedanceCValue,
+    LoadImpedanceCAngle,
+    CurrentVoltageAb,
+    CurrentVoltageBc,
+    CurrentAngleUabUbc,
+    CurrentIa,
+    CurrentIc,
+    CurrentAngleIcIa,
+    CurrentAngleIaUab,
 };
 
 // Where a cell lies: its method, which of the method's two grids (0: voltages, 1: loads or currents), and its
@@ -60,8 +75,8 @@ void ApplyChange(TNetworkInputs& inputs, const TNetworkChange& change);
 struct TEventRequest {
     TEventKind kind = TEventKind::Sag;
     TEventPhase phase = TEventPhase::AB;
-    std::string duration;  // whole periods, digits only
-    std::string extremum;  // volts, digits only
+    std::string duration; // whole periods, digits only
+    std::string extremum; // volts, digits only
 };
 
 // An operation the bench refuses in its present state (an event while stopped, Start while running); the text
@@ -74,7 +89,7 @@ public:
 // The whole state a control interface reads back.
 struct TBenchView {
     bool running = false;
-    std::array<QString, TBench::kModules> ports;          // as chosen or typed
+    std::array<QString, TBench::kModules> ports; // as chosen or typed
     std::array<std::uint32_t, TBench::kModules> addresses{};
     TNetworkInputs inputs;    // what the controls hold now
     TApplyResult last_result; // of the last Apply

@@ -82,7 +82,8 @@ private:
 
     void Run();
     // The writer's thread: writes a batch into the folder; gives the module and the text of a failure, if any.
-    std::optional<std::pair<int, std::string>> WriteBatch(const QString& batch_folder, const std::vector<TQueue>& batch);
+    std::optional<std::pair<int, std::string>> WriteBatch(const QString& batch_folder,
+                                                          const std::vector<TQueue>& batch);
 
     const int module_count;
     TErrorHandler on_error;

@@ -38,8 +38,7 @@ private:
 
 // Runs a function on the thread of the given object and waits for it: directly when that is the calling thread,
 // otherwise through the object's mailbox. The function's result comes back, and so does an exception it throws.
-template <typename F>
-auto CallOn(TMailboxObject* target, F&& function) -> std::invoke_result_t<F&> {
+template <typename F> auto CallOn(TMailboxObject* target, F&& function) -> std::invoke_result_t<F&> {
     using TResult = std::invoke_result_t<F&>;
     if (target->thread() == QThread::currentThread()) {
         return function();
@@ -74,7 +73,6 @@ auto CallOn(TMailboxObject* target, F&& function) -> std::invoke_result_t<F&> {
 }
 
 // Runs a function on the thread of the given object without waiting for it.
-template <typename F>
-void PostTo(TMailboxObject* target, F&& function) {
+template <typename F> void PostTo(TMailboxObject* target, F&& function) {
     target->Post(std::forward<F>(function));
 }

@@ -14,7 +14,8 @@
 
 TModuleHost::TModuleHost(QObject* parent)
     : TMailboxObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
-      report_timer(new QTimer(this)), retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }) {
+      report_timer(new QTimer(this)),
+      retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }) {
     comm->setObjectName(QStringLiteral("Comm1"));
     connect(comm, &TSerialComm::RxChar, this, [this] { RunReporting([this] { HandleReceived(); }); });
     connect(comm, &TSerialComm::BreakDetected, this, [this] { RunReporting([this] { HandleBreak(); }); });

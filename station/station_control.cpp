@@ -8,8 +8,8 @@
 TStationControl::TStationControl(TBench& controlled, TNetworkInputs start_inputs,
                                  std::array<QString, TBench::kModules> module_ports,
                                  std::array<std::uint32_t, TBench::kModules> module_addresses, TStepSink step_sink)
-    : bench(controlled), inputs(std::move(start_inputs)), ports(std::move(module_ports)),
-      addresses(module_addresses), show_step(std::move(step_sink)) {}
+    : bench(controlled), inputs(std::move(start_inputs)), ports(std::move(module_ports)), addresses(module_addresses),
+      show_step(std::move(step_sink)) {}
 
 TBenchView TStationControl::View() {
     TBenchView view;
@@ -36,7 +36,8 @@ void TStationControl::ArmEvent(const TEventRequest& event) {
                                   : "An event can be armed only while the modules run.");
     }
     // Read as the event button reads its edits: a whole number, as the rule above has checked.
-    bench.ArmEvent(event.phase, event.kind, TextToInt(event.duration).value_or(0), TextToInt(event.extremum).value_or(0));
+    bench.ArmEvent(event.phase, event.kind, TextToInt(event.duration).value_or(0),
+                   TextToInt(event.extremum).value_or(0));
 }
 
 void TStationControl::Start() {

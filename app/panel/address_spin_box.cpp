@@ -30,8 +30,9 @@ std::optional<TNumberInProgress> ReadNumberInProgress(const QString& text) {
     TNumberInProgress number;
     bool sign_seen = false;
     for (const char32_t code : text.trimmed().toUcs4()) {
-        if (IsFormatMark(code))
+        if (IsFormatMark(code)) {
             continue;
+        }
         if (QChar::isDigit(code)) {
             number.has_digits = true;
             number.magnitude = std::min<qint64>(number.magnitude * 10 + QChar::digitValue(code),
@@ -60,15 +61,17 @@ TAddressSpinBox::TAddressSpinBox(QWidget* parent) : QSpinBox(parent) {
 
 int TAddressSpinBox::AddressOfText(const QString& text) {
     const std::optional<TNumberInProgress> number = ReadNumberInProgress(text);
-    if (!number || !number->has_digits)
+    if (!number || !number->has_digits) {
         return kMinimum;
+    }
     return static_cast<int>(std::clamp<qint64>(number->Value(), kMinimum, kMaximum));
 }
 
 QValidator::State TAddressSpinBox::validate(QString& input, int& /*pos*/) const {
     const std::optional<TNumberInProgress> number = ReadNumberInProgress(input);
-    if (!number)
+    if (!number) {
         return QValidator::Invalid;
+    }
     return number->has_digits && IsAddress(number->Value()) ? QValidator::Acceptable : QValidator::Intermediate;
 }
 

@@ -1,9 +1,9 @@
 #include "platform/desktop/settings_store.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -28,10 +28,12 @@ bool StoreExists(const QSettings& settings) {
 
 bool CreateStore(const QSettings& settings) {
     const QFileInfo info(settings.fileName());
-    if (info.exists())
+    if (info.exists()) {
         return info.isFile() && info.isReadable();
-    if (!QDir().mkpath(info.absolutePath()))
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
         return false;
+    }
     QFile file(info.absoluteFilePath());
     return file.open(QIODevice::WriteOnly);
 }
@@ -94,17 +96,20 @@ bool TSettingsStore::Readable() const {
 }
 
 std::optional<QString> TSettingsStore::ReadString(const QString& name) const {
-    if (!Readable() || !settings->contains(name))
+    if (!Readable() || !settings->contains(name)) {
         return std::nullopt;
+    }
     const QVariant value = settings->value(name);
-    if (value.typeId() != QMetaType::QString)
+    if (value.typeId() != QMetaType::QString) {
         return std::nullopt;
+    }
     return value.toString();
 }
 
 std::optional<int> TSettingsStore::ReadInteger(const QString& name) const {
-    if (!Readable() || !settings->contains(name))
+    if (!Readable() || !settings->contains(name)) {
         return std::nullopt;
+    }
     const QVariant value = settings->value(name);
     bool ok = false;
     int number = 0;
@@ -123,8 +128,9 @@ std::optional<int> TSettingsStore::ReadInteger(const QString& name) const {
     default:
         break;
     }
-    if (!ok)
+    if (!ok) {
         return std::nullopt;
+    }
     return number;
 }
 
@@ -144,9 +150,10 @@ QString TSettingsStore::Location() const {
 
 void TSettingsStore::Commit(const QString& name) {
     settings->sync();
-    if (!WriteReachedStore())
+    if (!WriteReachedStore()) {
         throw TSettingsError(
             QStringLiteral("Не удалось сохранить настройку \"%1\" в %2").arg(name, settings->fileName()).toStdString());
+    }
 }
 
 // QSettings keeps only the first error it meets, so an error in the status may be older than this write: a format

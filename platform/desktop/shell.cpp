@@ -14,8 +14,9 @@ std::function<void(const QString&)>& Opener() {
 } // namespace
 
 void OpenDocument(const QString& path) {
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
         return;
+    }
     if (Opener()) {
         Opener()(path);
         return;

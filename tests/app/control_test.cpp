@@ -48,10 +48,12 @@ protected:
 TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAndLog) {
     TFormSimulator& w = *form;
     const ByteString prefix_before = w.Bench().ModuleState(0).prefix;
-    const THttpReply reply = client->Post(
-        QStringLiteral("/api/v1/network"),
-        Json({{"method", "current"}, {"current", QJsonObject{{"i_a", 12.5}, {"angle_ia_uab", "-45"}}},
-              {"frequency", 50.5}, {"constant", 1000}, {"no_phase_data", true}}));
+    const THttpReply reply = client->Post(QStringLiteral("/api/v1/network"),
+                                          Json({{"method", "current"},
+                                                {"current", QJsonObject{{"i_a", 12.5}, {"angle_ia_uab", "-45"}}},
+                                                {"frequency", 50.5},
+                                                {"constant", 1000},
+                                                {"no_phase_data", true}}));
     ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
 
     EXPECT_EQ(w.PageParam->currentIndex(), 1);
@@ -63,13 +65,16 @@ TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAnd
     EXPECT_TRUE(w.CheckPhPps->isChecked());
 
     QStringList log;
-    for (const QJsonValue line : reply.body.value(QStringLiteral("parameter_log")).toArray())
+    for (const QJsonValue line : reply.body.value(QStringLiteral("parameter_log")).toArray()) {
         log << line.toString();
+    }
     EXPECT_EQ(ShownLog(), log);
     const QJsonArray results = reply.body.value(QStringLiteral("results")).toArray();
-    for (int row = 0; row < w.ListElectro->rowCount(); ++row)
-        for (int cell = 0; cell < 4; ++cell)
+    for (int row = 0; row < w.ListElectro->rowCount(); ++row) {
+        for (int cell = 0; cell < 4; ++cell) {
             EXPECT_EQ(CellText(w, row, cell), results[row].toArray()[cell].toString()) << row << " " << cell;
+        }
+    }
     EXPECT_NE(w.Bench().ModuleState(0).prefix, prefix_before);
     EXPECT_EQ(w.Bench().ModuleState(0).middlefix, ByteString("\xFF\xFF\xFF\xFF")); // no phase data
     EXPECT_TRUE(errors.isEmpty());
@@ -77,8 +82,11 @@ TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAnd
     // The state read back holds what the window shows.
     const QJsonObject state = client->Get(QStringLiteral("/api/v1/state")).body;
     EXPECT_EQ(state.value(QStringLiteral("method")).toString(), QStringLiteral("current"));
-    EXPECT_EQ(state.value(QStringLiteral("inputs")).toObject().value(QStringLiteral("current")).toObject().value(
-                  QStringLiteral("i_a")),
+    EXPECT_EQ(state.value(QStringLiteral("inputs"))
+                  .toObject()
+                  .value(QStringLiteral("current"))
+                  .toObject()
+                  .value(QStringLiteral("i_a")),
               QStringLiteral("12.5"));
 }
 
@@ -98,8 +106,9 @@ TEST_F(TControlledWindowTest, AMethodErrorGoesBackToTheCallerAndOpensNoErrorBox)
 
 TEST_F(TControlledWindowTest, AnEventWhileStoppedIsRefusedAndLeavesTheEventControlsAlone) {
     TFormSimulator& w = *form;
-    const THttpReply reply = client->Post(QStringLiteral("/api/v1/event"),
-                                          Json({{"kind", "outage"}, {"phase", "BC"}, {"duration", 10}, {"extremum", 0}}));
+    const THttpReply reply =
+        client->Post(QStringLiteral("/api/v1/event"),
+                     Json({{"kind", "outage"}, {"phase", "BC"}, {"duration", 10}, {"extremum", 0}}));
     EXPECT_EQ(reply.status, 409);
     EXPECT_EQ(w.ComboSagSwell->currentIndex(), 1); // "Провал", as the window starts
     EXPECT_EQ(w.ComboPhase->currentIndex(), 0);

@@ -59,8 +59,9 @@ TEST_F(TWindowTest, HostileOperatorInputGivesDefaultsOrExactErrors) {
     };
     const auto all_cells = [](TTextGrid* TFormSimulator::*grid, int column, const char* text) {
         return [=](TFormSimulator& w) {
-            for (int row = 1; row <= 3; ++row)
+            for (int row = 1; row <= 3; ++row) {
                 (w.*grid)->SetCell(column, row, QString::fromUtf8(text));
+            }
         };
     };
     const auto current_page = [](TTextGrid* TFormSimulator::*grid, int row, const char* text) {
@@ -109,10 +110,11 @@ TEST_F(TWindowTest, HostileOperatorInputGivesDefaultsOrExactErrors) {
         c.enter(w);
         errors.clear();
         w.BtnSet->click();
-        if (*c.error)
+        if (*c.error) {
             EXPECT_EQ(errors, QStringList({QString::fromUtf8(c.error)}));
-        else
+        } else {
             EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        }
         // Usable afterwards: with the start-up inputs back, Apply computes again.
         RestoreStartupInputs(w);
         errors.clear();

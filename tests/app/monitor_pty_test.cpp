@@ -1,7 +1,7 @@
 #include <QLabel>
-#include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 
 #include "app/monitor/energy_page.h"
 #include "app/monitor/exchange_page.h"
@@ -93,8 +93,7 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
     const auto cell = [energy](int row, int column) { return energy->Totals()->item(row, column)->text(); };
     EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kActivePulses), QString::number(counters.active_pulses));
     EXPECT_EQ(cell(TEnergyPage::kBoth, TEnergyPage::kReactivePulses), QString::number(counters.reactive_pulses));
-    EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kKwh),
-              QString::number(counters.active_pulses / 500.0, 'f', 6));
+    EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kKwh), QString::number(counters.active_pulses / 500.0, 'f', 6));
     w.EditConst->setText("1000");
     w.BtnSet->click();
     w.Monitor()->RefreshNow();

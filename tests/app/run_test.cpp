@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/error_guard.h"
 #include "app/panel/frame_simulator.h"
 #include "app/text_grid.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
+#include "platform/error_guard.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
@@ -69,7 +69,8 @@ TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
     const ByteString full = line_2.AwaitBytes(kFullReply);
     ASSERT_EQ(full.size(), kFullReply);
     EXPECT_TRUE(CheckCRC(full));
-    EXPECT_EQ(Hex(DataBlock(full).substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(w.Bench().ModuleState(1).prefix));
+    EXPECT_EQ(Hex(DataBlock(full).substr(data_block::kActivePower, data_block::kMeasurementSize)),
+              Hex(w.Bench().ModuleState(1).prefix));
 
     w.BtnStop->click();
     EXPECT_TRUE(w.BtnStart->isEnabled());
@@ -87,8 +88,10 @@ TEST_F(TRunningWindowTest, ApplyWhileRunningChangesTheNextFullReply) {
     w.BtnSet->click();
     line_1.Send('\0' + Request(1, 0x00, 0));
     const ByteString after = DataBlock(line_1.AwaitBytes(kFullReply));
-    EXPECT_NE(Hex(before.substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)));
-    EXPECT_EQ(Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)), Hex(w.Bench().ModuleState(0).prefix));
+    EXPECT_NE(Hex(before.substr(data_block::kActivePower, data_block::kMeasurementSize)),
+              Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)));
+    EXPECT_EQ(Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)),
+              Hex(w.Bench().ModuleState(0).prefix));
     EXPECT_TRUE(w.BtnStop->isEnabled()); // the modules went on running
 }
 
@@ -165,8 +168,9 @@ TEST_F(TRunningWindowTest, StartWithAMissingPortLeavesBothModulesClosed) {
 TEST_F(TWindowTest, AnErrorIsShownInAStandardBoxTitledWithTheWindow) {
     TFormSimulator& w = Open();
     SetErrorSink({});
-    for (int row = 1; row <= 3; ++row)
+    for (int row = 1; row <= 3; ++row) {
         w.GridR->SetCell(1, row, "0");
+    }
     QString title, text;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -32,8 +32,9 @@ const char* const kCaptions[] = {"Активная мощность, Вт",
 
 QStringList RowCells(const TFormSimulator& form, int row) {
     QStringList cells;
-    for (int cell = 0; cell < 4; ++cell)
+    for (int cell = 0; cell < 4; ++cell) {
         cells << CellText(form, row, cell);
+    }
     return cells;
 }
 
@@ -57,8 +58,9 @@ TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
     EXPECT_FALSE(w.BtnSagSwell->isEnabled());
 
     ASSERT_EQ(w.ListElectro->rowCount(), 8);
-    for (int row = 0; row < 8; ++row)
+    for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(w.ListElectro->item(row, 0)->text(), QString::fromUtf8(kCaptions[row])) << row;
+    }
 
     const QString sep = QLocale().decimalPoint();
     EXPECT_EQ(RowCells(w, 0), QStringList({"173310", "", "", ""}));
@@ -100,15 +102,17 @@ TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
     const ByteString prefix_1 = w.Bench().ModuleState(0).prefix;
     const ByteString middlefix_2 = w.Bench().ModuleState(1).middlefix;
     w.Bench().ArmEvent(TEventPhase::AB, TEventKind::Sag, 50, 110); // 11 00 32 00 6E 00
-    for (int row = 1; row <= 3; ++row)
+    for (int row = 1; row <= 3; ++row) {
         w.GridR->SetCell(1, row, "0");
+    }
     w.GridU->SetCell(1, 1, "20000"); // a change the modules must not see
     w.BtnSet->click();
 
     EXPECT_EQ(errors, QStringList({"Division by zero"}));
     EXPECT_EQ(w.MemoParam->toPlainText().split('\n').size(), 4);
-    for (int row = 0; row < 8; ++row)
+    for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(RowCells(w, row), QStringList({"", "", "", ""})) << row;
+    }
     EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_1);
     EXPECT_EQ(w.Bench().ModuleState(1).middlefix, middlefix_2);
     EXPECT_EQ(w.Bench().ModuleState(0).suffix.size(), 6u);
@@ -218,8 +222,9 @@ TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
     QList<QWidget*> seen;
     QWidget* widget = expected.first();
     for (int step = 0; step < 1000 && seen.size() < expected.size(); ++step, widget = widget->nextInFocusChain()) {
-        if (expected.contains(widget) && !seen.contains(widget))
+        if (expected.contains(widget) && !seen.contains(widget)) {
             seen << widget;
+        }
     }
     EXPECT_EQ(seen, expected);
 }

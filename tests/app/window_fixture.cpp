@@ -28,31 +28,35 @@ void TWindowTest::WriteSettings(const std::map<QString, QVariant>& values) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orlanvik"),
                        QStringLiteral("Simulator_Talven"));
     settings.clear();
-    for (const auto& [name, value] : values)
+    for (const auto& [name, value] : values) {
         settings.setValue(name, value);
+    }
     settings.sync();
 }
 
 std::map<QString, QString> TWindowTest::ReadSettingsFile() {
     QSettings settings(SettingsFile(), QSettings::IniFormat);
     std::map<QString, QString> values;
-    for (const QString& key : settings.allKeys())
+    for (const QString& key : settings.allKeys()) {
         values[key] = settings.value(key).toString();
+    }
     return values;
 }
 
 void TWindowTest::RemoveSettings() {
     const QString path = SettingsFile();
-    if (QFileInfo(path).isDir())
+    if (QFileInfo(path).isDir()) {
         QDir(path).removeRecursively();
+    }
     QFile::remove(path);
 }
 
 void TWindowTest::SetExtraPorts(const QStringList& paths) {
-    if (paths.isEmpty())
+    if (paths.isEmpty()) {
         qunsetenv("SIMULATOR_TALVEN_PORTS");
-    else
+    } else {
         qputenv("SIMULATOR_TALVEN_PORTS", paths.join(QLatin1Char(':')).toUtf8());
+    }
 }
 
 TFormSimulator& TWindowTest::Open() {

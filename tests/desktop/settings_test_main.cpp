@@ -9,8 +9,9 @@
 
 int main(int argc, char** argv) {
     const QTemporaryDir config_home;
-    if (!config_home.isValid())
+    if (!config_home.isValid()) {
         return EXIT_FAILURE;
+    }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.path()));
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -32,8 +32,9 @@ QString LocaleText(const QLocale& locale, qlonglong number) {
 // One keystroke per character, as a keyboard or an input method delivers it.
 void Type(QAbstractSpinBox& field, const QString& text) {
     field.findChild<QLineEdit*>()->selectAll();
-    for (const char32_t code : text.toUcs4())
+    for (const char32_t code : text.toUcs4()) {
         QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString::fromUcs4(&code, 1), Qt::NoModifier);
+    }
 }
 
 void Confirm(QAbstractSpinBox& field) {

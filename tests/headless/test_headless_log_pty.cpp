@@ -19,8 +19,8 @@ namespace {
 
 using namespace reference_frames;
 
-void StartProgram(QProcess& program, const QTemporaryDir& config_home, const TPtyPair& line_1,
-                  const TPtyPair& line_2, const QString& log_dir) {
+void StartProgram(QProcess& program, const QTemporaryDir& config_home, const TPtyPair& line_1, const TPtyPair& line_2,
+                  const QString& log_dir) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));

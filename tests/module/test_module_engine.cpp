@@ -184,39 +184,39 @@ TEST_F(ModuleEngineTest, CountersCountEachOutcomeOnce) {
         return c;
     };
     const Row rows[] = {
-        {"short reply",
-         {TChunk{0, kRequestModule1}},
-         counters([](TModuleCounters& c) { c.short_replies = 1, c.bytes_in = 12, c.bytes_out = 7; })},
-        {"full reply by marker",
-         {TChunk{0, kMarker + kRequestModule1}},
-         counters([](TModuleCounters& c) { c.full_replies = 1, c.bytes_in = 13, c.bytes_out = 43; })},
-        {"another module's address",
-         {TChunk{0, kRequestModule2}},
-         counters([](TModuleCounters& c) { c.ignored_address = 1, c.bytes_in = 12; })},
-        {"wrong function code",
-         {TChunk{0, kWrongFunctionRequestModule1}},
-         counters([](TModuleCounters& c) { c.ignored_function = 1, c.bytes_in = 12; })},
-        {"length byte 9",
-         {TChunk{0, kLength9RequestModule1}},
-         counters([](TModuleCounters& c) { c.ignored_length = 1, c.bytes_in = 14; })},
-        {"wrong CRC",
-         {TChunk{0, kWrongCrcRequestModule1}},
-         counters([](TModuleCounters& c) { c.ignored_crc = 1, c.bytes_in = 12; })},
-        {"two requests back to back",
-         {TChunk{0, kRequestModule1 + kRequestModule1}},
-         counters([](TModuleCounters& c) { c.ignored_multiple = 1, c.bytes_in = 24; })},
-        {"part of a request",
-         {TChunk{0, kRequestModule1.substr(0, 5)}},
-         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 5; })},
-        {"noise ahead of a request",
-         {TChunk{0, Bytes("55") + kRequestModule1}},
-         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 13; })},
-        {"lone marker",
-         {TChunk{0, kMarker}},
-         counters([](TModuleCounters& c) { c.ignored_timeout = 1, c.bytes_in = 1; })},
-        {"break then request",
-         {TBreak{0}, TChunk{100, kRequestModule1}},
-         counters([](TModuleCounters& c) { c.breaks = 1, c.full_replies = 1, c.bytes_in = 12, c.bytes_out = 43; })},
+        {"short reply", {TChunk{0, kRequestModule1}}, counters([](TModuleCounters& c) {
+             c.short_replies = 1, c.bytes_in = 12, c.bytes_out = 7;
+         })},
+        {"full reply by marker", {TChunk{0, kMarker + kRequestModule1}}, counters([](TModuleCounters& c) {
+             c.full_replies = 1, c.bytes_in = 13, c.bytes_out = 43;
+         })},
+        {"another module's address", {TChunk{0, kRequestModule2}}, counters([](TModuleCounters& c) {
+             c.ignored_address = 1, c.bytes_in = 12;
+         })},
+        {"wrong function code", {TChunk{0, kWrongFunctionRequestModule1}}, counters([](TModuleCounters& c) {
+             c.ignored_function = 1, c.bytes_in = 12;
+         })},
+        {"length byte 9", {TChunk{0, kLength9RequestModule1}}, counters([](TModuleCounters& c) {
+             c.ignored_length = 1, c.bytes_in = 14;
+         })},
+        {"wrong CRC", {TChunk{0, kWrongCrcRequestModule1}}, counters([](TModuleCounters& c) {
+             c.ignored_crc = 1, c.bytes_in = 12;
+         })},
+        {"two requests back to back", {TChunk{0, kRequestModule1 + kRequestModule1}}, counters([](TModuleCounters& c) {
+             c.ignored_multiple = 1, c.bytes_in = 24;
+         })},
+        {"part of a request", {TChunk{0, kRequestModule1.substr(0, 5)}}, counters([](TModuleCounters& c) {
+             c.ignored_timeout = 1, c.bytes_in = 5;
+         })},
+        {"noise ahead of a request", {TChunk{0, Bytes("55") + kRequestModule1}}, counters([](TModuleCounters& c) {
+             c.ignored_timeout = 1, c.bytes_in = 13;
+         })},
+        {"lone marker", {TChunk{0, kMarker}}, counters([](TModuleCounters& c) {
+             c.ignored_timeout = 1, c.bytes_in = 1;
+         })},
+        {"break then request", {TBreak{0}, TChunk{100, kRequestModule1}}, counters([](TModuleCounters& c) {
+             c.breaks = 1, c.full_replies = 1, c.bytes_in = 12, c.bytes_out = 43;
+         })},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

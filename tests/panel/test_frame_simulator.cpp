@@ -44,8 +44,7 @@ protected:
         return lines;
     }
 
-    void Report(std::vector<std::string> lines, std::optional<TStatusTexts> status = std::nullopt,
-                bool reset = false) {
+    void Report(std::vector<std::string> lines, std::optional<TStatusTexts> status = std::nullopt, bool reset = false) {
         THostReport report;
         report.reset = reset;
         report.lines = std::move(lines);
@@ -143,7 +142,7 @@ TEST_F(PanelView, ShowsTheWholeLogWhenTheOperatorTurnsToTheBox) {
         SCOPED_TRACE(c.name);
         panel.MemoProtocol->clearFocus();
         panel.MemoProtocol->moveCursor(QTextCursor::End); // no selection left by the previous case
-        Report({"one more"}); // nobody looks: back to the newest lines
+        Report({"one more"});                             // nobody looks: back to the newest lines
         ASSERT_LE(static_cast<std::size_t>(panel.MemoProtocol->document()->blockCount()),
                   TFrame_Simulator::kProtocolTailLines);
         c.turn_to_box();

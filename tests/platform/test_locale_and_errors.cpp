@@ -56,5 +56,4 @@ TEST(ErrorGuard, ATestSinkOverridesTheProgramsReportUntilItIsCleared) {
     EXPECT_EQ(program, QStringList{QStringLiteral("second")});
 }
 
-
 } // namespace

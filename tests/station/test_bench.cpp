@@ -65,7 +65,8 @@ TEST_F(BenchTest, AFailingApplyLeavesTheModulesAsTheyWere) {
         std::string last_log_line;
     };
     const Row rows[] = {
-        {"zero impedances", [](TNetworkInputs& in) {
+        {"zero impedances",
+         [](TNetworkInputs& in) {
              in.method = TNetworkInputs::kLoadMethod;
              for (int row = 1; row <= 3; ++row) {
                  in.grid_r[1][row] = "0";

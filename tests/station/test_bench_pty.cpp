@@ -41,12 +41,12 @@ TEST(BenchPty, CountersAreExactAfterAScriptedExchange) {
     ASSERT_TRUE(bench.Running());
 
     const std::vector<ByteString> ignored = {
-        kRequestModule2,                // another module's address
-        kWrongFunctionRequestModule1,   // function code
-        kLength9RequestModule1,         // length byte
-        kWrongCrcRequestModule1,        // CRC
+        kRequestModule2,                   // another module's address
+        kWrongFunctionRequestModule1,      // function code
+        kLength9RequestModule1,            // length byte
+        kWrongCrcRequestModule1,           // CRC
         kRequestModule1 + kRequestModule1, // two requests back to back
-        kRequestModule1.substr(0, 7),   // nothing whole before the time-out
+        kRequestModule1.substr(0, 7),      // nothing whole before the time-out
     };
     std::uint64_t bytes_in = 0;
     int timeouts = 0;

@@ -181,9 +181,8 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
             files.SetFolder(folder);
             FAIL() << "no error";
         } catch (const TLogFolderError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("Не удалось записать журнал обмена в папку " +
-                                                          folder.toStdString() + ": ",
-                                                      0),
+            EXPECT_EQ(std::string(error.what())
+                          .rfind("Не удалось записать журнал обмена в папку " + folder.toStdString() + ": ", 0),
                       0u)
                 << error.what();
         }

@@ -31,8 +31,8 @@ QString Device(const TPtyPair& pty) {
 std::vector<std::string> FileLines(const QString& folder, int module) {
     std::vector<std::string> lines;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("module%1-*.log").arg(module + 1)}, QDir::Files,
-                                             QDir::Name)) {
+    for (const QString& name :
+         dir.entryList({QStringLiteral("module%1-*.log").arg(module + 1)}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const std::string text = file.readAll().toStdString();
@@ -179,9 +179,8 @@ TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAn
     EXPECT_EQ(view.errors[0].first, 0);
     EXPECT_TRUE(view.errors[0].second.starts_with("Не удалось записать журнал обмена в файл "))
         << view.errors[0].second;
-    EXPECT_NE(view.errors[0].second.find(logs.toStdString() + "/module1-"), std::string::npos)
-        << view.errors[0].second;
-    EXPECT_EQ(bench.LogFolder(), QString()); // off
+    EXPECT_NE(view.errors[0].second.find(logs.toStdString() + "/module1-"), std::string::npos) << view.errors[0].second;
+    EXPECT_EQ(bench.LogFolder(), QString());                                                           // off
     EXPECT_EQ(QDir(logs).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2); // the links
 }
 

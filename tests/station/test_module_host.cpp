@@ -87,14 +87,12 @@ TEST_F(ModuleHostPty, AnswersOverTheLineAndReportsLogStatusAndCounters) {
     pty.Send(BuildFullRequest(1, 0x00, 86400));
     const ByteString full = pty.AwaitBytes(frame::kFullReplySize);
     ASSERT_EQ(full.size(), frame::kFullReplySize);
-    EXPECT_EQ(full.substr(frame::kDataOffset + data_block::kActivePower, data_block::kMeasurementSize),
-              kPrefixModule1);
+    EXPECT_EQ(full.substr(frame::kDataOffset + data_block::kActivePower, data_block::kMeasurementSize), kPrefixModule1);
     EXPECT_EQ(full.substr(frame::kDataOffset + data_block::kVoltagePhase, data_block::kPhaseSize), kMiddlefixModule1);
 
-    const std::vector<std::string> expected = {"Receive: " + BinToHex(BuildRequest(1, 0x02, 86400)),
-                                               "Send: " + BinToHex(kShortReplyModule1),
-                                               "Receive: " + BinToHex(BuildFullRequest(1, 0x00, 86400)),
-                                               "Send: " + BinToHex(full)};
+    const std::vector<std::string> expected = {
+        "Receive: " + BinToHex(BuildRequest(1, 0x02, 86400)), "Send: " + BinToHex(kShortReplyModule1),
+        "Receive: " + BinToHex(BuildFullRequest(1, 0x00, 86400)), "Send: " + BinToHex(full)};
     ASSERT_TRUE(PumpUntil([&] { return ReportedLines().size() >= expected.size(); }, 3000));
     EXPECT_EQ(LogTexts(), expected);
     EXPECT_EQ(Texts(ReportedLines()), expected);
