@@ -32,11 +32,11 @@ test)
 bench)
     configure_and_build
     shift
-    if [ ! -x "$build/bench/reply_bench" ]; then
+    if [ ! -x "$build/benchmarks/reply_benchmark" ]; then
         echo "the benchmark was not built (it needs libmodbus-dev; see the configure messages)" >&2
         exit 1
     fi
-    QT_QPA_PLATFORM=offscreen "$build/bench/reply_bench" "$@"
+    QT_QPA_PLATFORM=offscreen "$build/benchmarks/reply_benchmark" "$@"
     ;;
 package)
     # Standard output carries only the package's path; the build's and CPack's messages go to the error output.

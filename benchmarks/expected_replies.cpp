@@ -1,4 +1,4 @@
-#include "bench/reply_check.h"
+#include "benchmarks/expected_replies.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@ namespace {
 // or shorter than the same interval on the master's clock.
 constexpr double kHostClockStep = 0.001;
 
-double Seconds(TBenchClock::duration span) {
+double Seconds(TBenchmarkClock::duration span) {
     return std::chrono::duration<double>(span).count();
 }
 
@@ -36,7 +36,7 @@ bool CountWithin(std::int32_t count, double rate_low, double rate_high, double d
 
 } // namespace
 
-TModuleReplies::TModuleReplies(std::vector<TModuleState> module_states, TBenchClock::time_point pulses_since)
+TModuleReplies::TModuleReplies(std::vector<TModuleState> module_states, TBenchmarkClock::time_point pulses_since)
     : states(std::move(module_states)), previous_sent(pulses_since) {
     if (states.empty()) {
         throw std::invalid_argument("TModuleReplies: no module state");

@@ -2,7 +2,7 @@
 // pseudo-terminals; one master polls every module every 100 ms with full replies. Prints the total CPU time all the
 // programs spend per second of wall time, the resident size of one, and the round trips' p50, p99 and max.
 //
-//   rack_bench [--benches N] [--seconds S]      (N = 16, S = 30 unless given)
+//   rack_benchmark [--benches N] [--seconds S]      (N = 16, S = 30 unless given)
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/bench_master.h"
+#include "benchmarks/benchmark_master.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
 
@@ -44,7 +44,7 @@ TOptions ReadOptions(int argc, char* argv[]) {
         } else if (name == "--seconds" && value > 0) {
             options.seconds = value;
         } else {
-            std::fprintf(stderr, "usage: rack_bench [--benches N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: rack_benchmark [--benches N] [--seconds S]\n");
             std::exit(2);
         }
     }
@@ -54,7 +54,7 @@ TOptions ReadOptions(int argc, char* argv[]) {
 // One program without a window and its two lines.
 struct TBenchProcess {
     pid_t pid = -1;
-    std::unique_ptr<TBenchLine> lines[2];
+    std::unique_ptr<TBenchmarkLine> lines[2];
 };
 
 pid_t StartProgram(const std::string& program, const std::string& port_1, const std::string& port_2,
@@ -115,8 +115,8 @@ int main(int argc, char* argv[]) {
 
     std::vector<TBenchProcess> benches(static_cast<std::size_t>(options.benches));
     for (TBenchProcess& bench : benches) {
-        bench.lines[0] = std::make_unique<TBenchLine>();
-        bench.lines[1] = std::make_unique<TBenchLine>();
+        bench.lines[0] = std::make_unique<TBenchmarkLine>();
+        bench.lines[1] = std::make_unique<TBenchmarkLine>();
         bench.pid = StartProgram(program, bench.lines[0]->SlavePath(), bench.lines[1]->SlavePath(), config_home);
     }
 
@@ -124,7 +124,7 @@ int main(int argc, char* argv[]) {
     std::uint32_t device_seconds = 1;
     for (TBenchProcess& bench : benches) {
         for (std::uint32_t module = 1; module <= 2; ++module) {
-            TBenchMaster master(bench.lines[module - 1]->MasterFd());
+            TBenchmarkMaster master(bench.lines[module - 1]->MasterFd());
             bool answered = false;
             for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
                 answered = master
@@ -162,7 +162,7 @@ int main(int argc, char* argv[]) {
         std::this_thread::sleep_until(due);
         TBenchProcess& bench = benches[(turn % modules) / 2];
         const std::uint32_t module = static_cast<std::uint32_t>(turn % 2) + 1;
-        TBenchMaster master(bench.lines[module - 1]->MasterFd());
+        TBenchmarkMaster master(bench.lines[module - 1]->MasterFd());
         ++device_seconds;
         const TRoundTrip trip =
             master.RoundTrip(BuildFullRequest(module, frame::kStatusGps, device_seconds), frame::kFullReplySize, 1000);

@@ -7,12 +7,12 @@
 // A pseudo-terminal pair with both ends raw. The device under measure opens SlavePath(); the master end is driven
 // with blocking writes and poll from whatever thread measures. A spare slave descriptor keeps the line up while
 // no one else has the slave open.
-class TBenchLine {
+class TBenchmarkLine {
 public:
-    TBenchLine();
-    ~TBenchLine();
-    TBenchLine(const TBenchLine&) = delete;
-    TBenchLine& operator=(const TBenchLine&) = delete;
+    TBenchmarkLine();
+    ~TBenchmarkLine();
+    TBenchmarkLine(const TBenchmarkLine&) = delete;
+    TBenchmarkLine& operator=(const TBenchmarkLine&) = delete;
 
     const std::string& SlavePath() const { return slave_path; }
     int MasterFd() const { return master_fd; }
@@ -23,21 +23,21 @@ private:
     std::string slave_path;
 };
 
-using TBenchClock = std::chrono::steady_clock;
+using TBenchmarkClock = std::chrono::steady_clock;
 
 // The outcome of one request.
 struct TRoundTrip {
-    bool complete = false;            // the expected number of bytes came back in time
-    std::int64_t nanos = 0;           // from just before the write until the last byte was read
-    TBenchClock::time_point sent;     // just before the write
-    TBenchClock::time_point received; // when the last byte was read (or the time-out ran out)
-    std::string reply;                // what came back
+    bool complete = false;                // the expected number of bytes came back in time
+    std::int64_t nanos = 0;               // from just before the write until the last byte was read
+    TBenchmarkClock::time_point sent;     // just before the write
+    TBenchmarkClock::time_point received; // when the last byte was read (or the time-out ran out)
+    std::string reply;                    // what came back
 };
 
 // The master's side of one line: writes a request and waits for the whole reply.
-class TBenchMaster {
+class TBenchmarkMaster {
 public:
-    explicit TBenchMaster(int master_fd) : fd(master_fd) {}
+    explicit TBenchmarkMaster(int master_fd) : fd(master_fd) {}
 
     // Writes the request, then reads until reply_size bytes came back or the time-out ran out. Judging the bytes
     // is the caller's business.

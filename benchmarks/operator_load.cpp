@@ -1,4 +1,4 @@
-#include "bench/operator_load.h"
+#include "benchmarks/operator_load.h"
 
 #include <algorithm>
 #include <chrono>
@@ -144,7 +144,7 @@ void TOperatorLoad::ShowErrorBoxForASecond() {
     box_open = true;
     QTimer::singleShot(kBoxMsecs, &timer, [] { CloseOpenBox(); });
     box_opened = SteadyNanos();
-    ShowErrorBox(&form, QStringLiteral("reply_bench: an error box left open for one second while the master polls "
+    ShowErrorBox(&form, QStringLiteral("reply_benchmark: an error box left open for one second while the master polls "
                                        "module 1"));
     box_closed = SteadyNanos();
     box_open = false;

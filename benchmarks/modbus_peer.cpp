@@ -1,4 +1,4 @@
-#include "bench/modbus_peer.h"
+#include "benchmarks/modbus_peer.h"
 
 #include <cerrno>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "bench/cpu_placement.h"
+#include "benchmarks/cpu_placement.h"
 
 #include <sched.h>
 

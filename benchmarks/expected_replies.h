@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_master.h"
+#include "benchmarks/benchmark_master.h"
 #include "station/module_host.h"
 
 // What a reply must be: how many bytes the master waits for, and whether the bytes that came are right.
@@ -37,7 +37,7 @@ private:
 class TModuleReplies {
 public:
     // pulses_since: a moment before the module's pulse interval began (before its Start).
-    TModuleReplies(std::vector<TModuleState> states, TBenchClock::time_point pulses_since);
+    TModuleReplies(std::vector<TModuleState> states, TBenchmarkClock::time_point pulses_since);
     TModuleReplies(const TModuleReplies&) = delete;
     TModuleReplies& operator=(const TModuleReplies&) = delete;
 
@@ -86,8 +86,8 @@ private:
 
     // Where the host's pulse interval can have begun: after previous_sent, and (when known) before
     // previous_received.
-    TBenchClock::time_point previous_sent;
-    TBenchClock::time_point previous_received;
+    TBenchmarkClock::time_point previous_sent;
+    TBenchmarkClock::time_point previous_received;
     bool previous_known = false;
 
     TModuleCounters received; // what the master sent and got back, as the host counts it

@@ -1,4 +1,4 @@
-#include "bench/reply_stats.h"
+#include "benchmarks/reply_stats.h"
 
 #include <algorithm>
 #include <cmath>

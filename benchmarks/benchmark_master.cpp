@@ -1,4 +1,4 @@
-#include "bench/bench_master.h"
+#include "benchmarks/benchmark_master.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Clock = TBenchClock;
+using Clock = TBenchmarkClock;
 
 std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
@@ -22,7 +22,7 @@ std::runtime_error SystemError(const std::string& what) {
 
 } // namespace
 
-TBenchLine::TBenchLine() {
+TBenchmarkLine::TBenchmarkLine() {
     char name[256] = {};
     termios raw{};
     ::cfmakeraw(&raw);
@@ -40,7 +40,7 @@ TBenchLine::TBenchLine() {
     ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
 }
 
-TBenchLine::~TBenchLine() {
+TBenchmarkLine::~TBenchmarkLine() {
     if (master_fd >= 0) {
         ::close(master_fd);
     }
@@ -49,7 +49,7 @@ TBenchLine::~TBenchLine() {
     }
 }
 
-void TBenchMaster::WriteAll(const std::string& bytes) {
+void TBenchmarkMaster::WriteAll(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -63,7 +63,7 @@ void TBenchMaster::WriteAll(const std::string& bytes) {
     }
 }
 
-TRoundTrip TBenchMaster::RoundTrip(const std::string& request, std::size_t reply_size, int timeout_msecs) {
+TRoundTrip TBenchmarkMaster::RoundTrip(const std::string& request, std::size_t reply_size, int timeout_msecs) {
     TRoundTrip result;
     result.reply.reserve(reply_size);
     const Clock::time_point start = Clock::now();
@@ -104,7 +104,7 @@ TRoundTrip TBenchMaster::RoundTrip(const std::string& request, std::size_t reply
     return result;
 }
 
-void TBenchMaster::Drain(int msecs) {
+void TBenchmarkMaster::Drain(int msecs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(msecs);
     char buffer[256];
     for (;;) {

@@ -10,7 +10,7 @@
 // trips are set beside the idle ones: percentiles, round trips later than 5 ms, and the worst one while the
 // error box was open.
 //
-//   reply_bench [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] [--log-dir DIR]
+//   reply_benchmark [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] [--log-dir DIR]
 //
 // --long adds the soak: requests through the idle host up to 1 000 000 in all, every reply counted and checked,
 // and the resident size after 1 000 000.
@@ -48,12 +48,12 @@
 
 #include "app/form_simulator.h"
 #include "app/panel/frame_simulator.h"
-#include "bench/bench_master.h"
-#include "bench/cpu_placement.h"
-#include "bench/modbus_peer.h"
-#include "bench/operator_load.h"
-#include "bench/reply_check.h"
-#include "bench/reply_stats.h"
+#include "benchmarks/benchmark_master.h"
+#include "benchmarks/cpu_placement.h"
+#include "benchmarks/expected_replies.h"
+#include "benchmarks/modbus_peer.h"
+#include "benchmarks/operator_load.h"
+#include "benchmarks/reply_stats.h"
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
 #include "station/bench.h"
@@ -62,7 +62,7 @@
 
 namespace {
 
-using Clock = TBenchClock;
+using Clock = TBenchmarkClock;
 
 constexpr std::uint64_t kFirstCheckpoint = 10000;
 constexpr std::uint64_t kSoakRequests = 1000000;
@@ -236,7 +236,7 @@ public:
 
 private:
     std::string name;
-    TBenchMaster master;
+    TBenchmarkMaster master;
     clockid_t server_cpu;
     std::vector<TRequestKind> kinds;
     std::function<void()> after_request;
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::printf("reply_bench: %s, %ld cores, Linux %s, Qt %s (%s), libmodbus %s\n", date,
+    std::printf("reply_benchmark: %s, %ld cores, Linux %s, Qt %s (%s), libmodbus %s\n", date,
                 ::sysconf(_SC_NPROCESSORS_ONLN), KernelRelease().c_str(), qVersion(),
                 qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
     const TCpuPlacement placement = TCpuPlacement::Choose(options.pin);
@@ -364,8 +364,8 @@ int main(int argc, char** argv) {
 
     // Our modules, as the window runs them: a bench whose hosts run on threads of their own, started on two
     // pseudo-terminals with the start-up network applied. Nothing shows them.
-    TBenchLine ours_line;
-    TBenchLine ours_line_2; // module 2 listens too, on a line no one drives
+    TBenchmarkLine ours_line;
+    TBenchmarkLine ours_line_2; // module 2 listens too, on a line no one drives
     TBench bench(TBench::TThreads::Own);
     for (int k = 0; k < TBench::kModules; ++k) {
         // No view shows these hosts: their reports are taken here, as a view would take them, and their errors
@@ -411,7 +411,7 @@ int main(int argc, char** argv) {
     };
 
     // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
-    TBenchLine peer_line;
+    TBenchmarkLine peer_line;
     TModbusPeer peer(peer_line.SlavePath());
     placement.PinServer(peer.ServerThread());
     TExactReply peer_reply(TModbusPeer::ExpectedReply());
@@ -454,8 +454,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TFormSimulator> form;
     std::unique_ptr<TOperatorLoad> load;
     std::unique_ptr<TModuleReplies> busy_replies;
-    TBenchLine busy_line;
-    TBenchLine busy_line_2;
+    TBenchmarkLine busy_line;
+    TBenchmarkLine busy_line_2;
     std::vector<std::unique_ptr<TCase>> busy_cases;
     std::int64_t rss_busy_end = 0;
     if (options.busy) {
