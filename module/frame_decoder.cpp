@@ -122,12 +122,16 @@ std::optional<double> TDecodedBlock::PowerFactor() const {
     return p_watts / apparent;
 }
 
-std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, std::uint16_t period_ticks) {
-    if (ticks == kNoPhaseData || period_ticks == 0) {
+std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, double period_ticks) {
+    if (ticks == kNoPhaseData || period_ticks <= 0) {
         return std::nullopt;
     }
     const double degrees = 360.0 * ticks / period_ticks;
     return degrees > 180 ? degrees - 360 : degrees;
+}
+
+double PhasePeriodTicks(double f_hertz) {
+    return f_hertz > 0 ? std::nearbyint(kPhaseClockHz / f_hertz) : 0;
 }
 
 TDecodedBlock DecodeDataBlock(const ByteString& block) {
@@ -135,7 +139,7 @@ TDecodedBlock DecodeDataBlock(const ByteString& block) {
     values.p_watts = Signed32(block, data_block::kActivePower) / 10.0;
     values.q_vars = Signed32(block, data_block::kReactivePower) / 10.0;
     values.u_volts = Unsigned(block, data_block::kVoltage, 2);
-    values.i_amperes = Signed32(block, data_block::kCurrent) / 10000.0;
+    values.i_amperes = Unsigned(block, data_block::kCurrent, 4) / 10000.0;
     values.f_hertz = Unsigned(block, data_block::kFrequency, 2) / 100.0;
     values.period_ticks = static_cast<std::uint16_t>(Unsigned(block, data_block::kPeriod, 2));
     values.period_hertz = values.period_ticks == 0 ? 0 : kPhaseClockHz / values.period_ticks;
@@ -143,8 +147,9 @@ TDecodedBlock DecodeDataBlock(const ByteString& block) {
     values.reactive_pulses = Signed16(block, data_block::kReactivePulses);
     const auto voltage_ticks = static_cast<std::uint16_t>(Unsigned(block, data_block::kVoltagePhase, 2));
     const auto current_ticks = static_cast<std::uint16_t>(Unsigned(block, data_block::kCurrentPhase, 2));
-    values.voltage_degrees = PhaseTicksToDegrees(voltage_ticks, values.period_ticks);
-    values.current_degrees = PhaseTicksToDegrees(current_ticks, values.period_ticks);
+    const double phase_period = PhasePeriodTicks(values.f_hertz);
+    values.voltage_degrees = PhaseTicksToDegrees(voltage_ticks, phase_period);
+    values.current_degrees = PhaseTicksToDegrees(current_ticks, phase_period);
     if (block.size() >= data_block::kSize) {
         values.event = DecodeEvent(block);
     }

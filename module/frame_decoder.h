@@ -39,7 +39,7 @@ struct TDecodedBlock {
     double p_watts = 0;
     double q_vars = 0;
     double u_volts = 0;
-    double i_amperes = 0;
+    double i_amperes = 0; // the field is unsigned: a current magnitude
     double f_hertz = 0;
     std::uint16_t period_ticks = 0;
     double period_hertz = 0; // the frequency the period stands for; 0 when the period is 0
@@ -71,7 +71,12 @@ template <typename T> struct TDecoding {
 inline constexpr double kPhaseClockHz = 1048576;
 
 // Phase ticks into a period as an angle in degrees, above -180 up to 180; empty for FFFF or a zero period.
-std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, std::uint16_t period_ticks);
+std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, double period_ticks);
+
+// The period, in ticks, against which the module counted its phases: 2^20 Hz over the frequency, rounded as the
+// module rounds it; 0 for a zero frequency. The block's own period field keeps only 16 bits of it, which wrap below
+// 16 Hz, so the angles stand on this one. (Below 16 Hz a phase past 65535 ticks has wrapped as well.)
+double PhasePeriodTicks(double f_hertz);
 
 TDecodedBlock DecodeDataBlock(const ByteString& block); // shorter blocks read as if filled with zeros
 TDecoding<TDecodedRequest> DecodeRequest(const ByteString& frame);

@@ -178,6 +178,36 @@ TEST(DataBlockDecoding, NoPhaseDataPulsesAndEvents) {
     EXPECT_EQ(odd_word.event->kind, TEventKind::Sag);
 }
 
+TEST(DataBlockDecoding, AnglesFollowTheFrequencyFieldAndTheCurrentReadsUnsigned) {
+    // Below 16 Hz the period field wraps (10 Hz: 104858 ticks kept as 39322) and at 16 Hz it reads 0; the angles
+    // stand on the period that the frequency field gives. A current of 2^31 tenths of a milliampere or more sets
+    // the field's top bit.
+    struct Case {
+        const char* frequency_text;
+        double u_degrees, i_amperes, i_degrees;
+    };
+    const Case cases[] = {
+        {"10.00", 90, 10, 45},   {"10.00", 170, 10, 0}, {"16.00", 90, 10, -30},
+        {"16.00", 0, 10, 179.9}, {"50.00", 0, 10, -30}, {"50.00", 60, 300000, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frequency_text) + " Hz, U at " + std::to_string(c.u_degrees) + ", I " +
+                     std::to_string(c.i_amperes) + " A at " + std::to_string(c.i_degrees));
+        const Phasor u = PhasorFromPolar(10000, c.u_degrees * std::numbers::pi / 180);
+        const Phasor i = PhasorFromPolar(c.i_amperes, c.i_degrees * std::numbers::pi / 180);
+        const TMeasurement m = EncodeMeasurement("A", 1000, 0, u, i, c.frequency_text, "500", false, ".");
+        ASSERT_EQ(m.error, "");
+        const TDecodedBlock block = DecodeDataBlock(Block(m));
+        const double frequency = std::stod(c.frequency_text);
+        EXPECT_DOUBLE_EQ(block.f_hertz, frequency);
+        EXPECT_NEAR(block.i_amperes, c.i_amperes, 0.00005);
+        const double tick = 360 * frequency / kPhaseClockHz;
+        const double no_angle = std::nan(""); // "no data" fails the comparison
+        EXPECT_NEAR(block.voltage_degrees.value_or(no_angle), c.u_degrees, tick);
+        EXPECT_NEAR(block.current_degrees.value_or(no_angle), c.i_degrees, tick);
+    }
+}
+
 TEST(DataBlockDecoding, PhaseTicksTurnIntoDegreesAboveMinus180UpTo180) {
     EXPECT_DOUBLE_EQ(*PhaseTicksToDegrees(0, 20972), 0);
     EXPECT_DOUBLE_EQ(*PhaseTicksToDegrees(10486, 20972), 180);
