@@ -18,6 +18,9 @@ inline constexpr std::size_t kDeviceTimeSize = 4;
 inline constexpr std::size_t kCrcSize = 2;
 // A frame is its length byte plus 5 bytes long.
 inline constexpr std::size_t kFrameOverLength = 5;
+// The fewest bytes judged as a frame: the address, the function code, the length byte and the status byte. Fewer
+// bytes are a frame cut short by the time-out.
+inline constexpr std::size_t kMinFrameSize = kStatusOffset + 1; // 6
 
 inline constexpr char kFunctionCode = 0x19;
 inline constexpr unsigned char kShortRequestLength = 7;

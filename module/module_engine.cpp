@@ -61,7 +61,7 @@ void TModuleEngine::Stop() {
 
 bool TModuleEngine::Accepted(const ByteString& buffer) const {
     using namespace frame;
-    return buffer.size() >= 6 && buffer.size() == LengthByte(buffer) + kFrameOverLength &&
+    return buffer.size() >= kMinFrameSize && buffer.size() == LengthByte(buffer) + kFrameOverLength &&
            buffer[kFunctionOffset] == kFunctionCode && BinToInt(buffer.substr(0, kAddressSize)) == address &&
            CheckCRC(buffer) && (LengthByte(buffer) == kShortRequestLength || LengthByte(buffer) == kLongRequestLength);
 }
@@ -127,7 +127,7 @@ void TModuleEngine::Timeout() {
 
 void TModuleEngine::CountDiscarded(const ByteString& buffer) {
     using namespace frame;
-    if (buffer.size() < 6) {
+    if (buffer.size() < kMinFrameSize) {
         ++counters.ignored_timeout;
         return;
     }

@@ -69,10 +69,6 @@ void TSerialComm::SetDevice(const QString& device_name) {
     device = device_name;
 }
 
-void TSerialComm::SetPortNum(int port_number) {
-    SetDevice(QString::fromStdString(PortNumberDevice(port_number, HostPortStyle())));
-}
-
 bool TSerialComm::IsOpen() const {
     return port->isOpen();
 }

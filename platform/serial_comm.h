@@ -19,7 +19,7 @@ public:
 
 // One serial port at 57600 baud 8N1 without flow control, every byte passed through unchanged in both
 // directions, opened exclusively. Received bytes and line breaks are reported on the thread that owns the
-// object (the UI thread), bytes received before a break ahead of the break.
+// object (a module host owns its port on a thread of its own), bytes received before a break ahead of the break.
 class TSerialComm : public QObject {
     Q_OBJECT
 
@@ -29,8 +29,6 @@ public:
 
     // The device to open ("COM3", "/dev/ttyUSB0"); refused with TSerialError while the port is open.
     void SetDevice(const QString& device_name);
-    // The device of a port number: "COM%d" on Windows, /dev/ttyS<n-1> elsewhere.
-    void SetPortNum(int port_number);
     QString Device() const { return device; }
 
     // Opens and configures the port. Throws TSerialError naming the device when it cannot be opened (the port
