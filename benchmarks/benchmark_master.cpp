@@ -6,10 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -21,33 +18,6 @@ std::runtime_error SystemError(const std::string& what) {
 }
 
 } // namespace
-
-TBenchmarkLine::TBenchmarkLine() {
-    char name[256] = {};
-    termios raw{};
-    ::cfmakeraw(&raw);
-    if (::openpty(&master_fd, &slave_fd, name, &raw, nullptr) != 0) {
-        throw SystemError("openpty");
-    }
-    slave_path = name;
-    // The master end has a line discipline of its own: raw too, so the replies reach us byte for byte.
-    termios master_settings{};
-    if (::tcgetattr(master_fd, &master_settings) == 0) {
-        ::cfmakeraw(&master_settings);
-        ::tcsetattr(master_fd, TCSANOW, &master_settings);
-    }
-    ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
-}
-
-TBenchmarkLine::~TBenchmarkLine() {
-    if (master_fd >= 0) {
-        ::close(master_fd);
-    }
-    if (slave_fd >= 0) {
-        ::close(slave_fd);
-    }
-}
 
 void TBenchmarkMaster::WriteAll(const std::string& bytes) {
     std::size_t done = 0;

@@ -4,25 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// A pseudo-terminal pair with both ends raw. The device under measure opens SlavePath(); the master end is driven
-// with blocking writes and poll from whatever thread measures. A spare slave descriptor keeps the line up while
-// no one else has the slave open.
-class TBenchmarkLine {
-public:
-    TBenchmarkLine();
-    ~TBenchmarkLine();
-    TBenchmarkLine(const TBenchmarkLine&) = delete;
-    TBenchmarkLine& operator=(const TBenchmarkLine&) = delete;
-
-    const std::string& SlavePath() const { return slave_path; }
-    int MasterFd() const { return master_fd; }
-
-private:
-    int master_fd = -1;
-    int slave_fd = -1;
-    std::string slave_path;
-};
-
 using TBenchmarkClock = std::chrono::steady_clock;
 
 // The outcome of one request.
@@ -34,7 +15,8 @@ struct TRoundTrip {
     std::string reply;                    // what came back
 };
 
-// The master's side of one line: writes a request and waits for the whole reply.
+// The master's side of one line, the master end of a pseudo-terminal opened blocking (TRawPty with
+// TPtyMasterIo::Blocking): writes a request and waits for the whole reply with poll, on whatever thread measures.
 class TBenchmarkMaster {
 public:
     explicit TBenchmarkMaster(int master_fd) : fd(master_fd) {}

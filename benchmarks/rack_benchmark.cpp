@@ -22,6 +22,7 @@
 #include "benchmarks/benchmark_master.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TOptions ReadOptions(int argc, char* argv[]) {
 // One program without a window and its two lines.
 struct TBenchProcess {
     pid_t pid = -1;
-    std::unique_ptr<TBenchmarkLine> lines[2];
+    std::unique_ptr<TRawPty> lines[2];
 };
 
 pid_t StartProgram(const std::string& program, const std::string& port_1, const std::string& port_2,
@@ -115,8 +116,8 @@ int main(int argc, char* argv[]) {
 
     std::vector<TBenchProcess> benches(static_cast<std::size_t>(options.benches));
     for (TBenchProcess& bench : benches) {
-        bench.lines[0] = std::make_unique<TBenchmarkLine>();
-        bench.lines[1] = std::make_unique<TBenchmarkLine>();
+        bench.lines[0] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
+        bench.lines[1] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
         bench.pid = StartProgram(program, bench.lines[0]->SlavePath(), bench.lines[1]->SlavePath(), config_home);
     }
 

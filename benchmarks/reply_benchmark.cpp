@@ -59,6 +59,7 @@
 #include "station/bench.h"
 #include "station/log_files.h"
 #include "station/mailbox.h"
+#include "tests/support/raw_pty.h"
 
 namespace {
 
@@ -364,8 +365,8 @@ int main(int argc, char** argv) {
 
     // Our modules, as the window runs them: a bench whose hosts run on threads of their own, started on two
     // pseudo-terminals with the start-up network applied. Nothing shows them.
-    TBenchmarkLine ours_line;
-    TBenchmarkLine ours_line_2; // module 2 listens too, on a line no one drives
+    TRawPty ours_line(TPtyMasterIo::Blocking);
+    TRawPty ours_line_2(TPtyMasterIo::Blocking); // module 2 listens too, on a line no one drives
     TBench bench(TBench::TThreads::Own);
     for (int k = 0; k < TBench::kModules; ++k) {
         // No view shows these hosts: their reports are taken here, as a view would take them, and their errors
@@ -411,7 +412,7 @@ int main(int argc, char** argv) {
     };
 
     // The peer: a libmodbus RTU slave on its own pseudo-terminal and thread.
-    TBenchmarkLine peer_line;
+    TRawPty peer_line(TPtyMasterIo::Blocking);
     TModbusPeer peer(peer_line.SlavePath());
     placement.PinServer(peer.ServerThread());
     TExactReply peer_reply(TModbusPeer::ExpectedReply());
@@ -454,8 +455,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TFormSimulator> form;
     std::unique_ptr<TOperatorLoad> load;
     std::unique_ptr<TModuleReplies> busy_replies;
-    TBenchmarkLine busy_line;
-    TBenchmarkLine busy_line_2;
+    TRawPty busy_line(TPtyMasterIo::Blocking);
+    TRawPty busy_line_2(TPtyMasterIo::Blocking);
     std::vector<std::unique_ptr<TCase>> busy_cases;
     std::int64_t rss_busy_end = 0;
     if (options.busy) {

@@ -1,12 +1,7 @@
 #include "tests/master/pty_bridge.h"
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -14,19 +9,6 @@
 #include "tests/support/event_pump.h"
 
 namespace {
-
-void OpenRawPty(int& master_fd, int& slave_fd, std::string& path) {
-    char name[256] = {};
-    termios raw{};
-    ::cfmakeraw(&raw);
-    if (::openpty(&master_fd, &slave_fd, name, &raw, nullptr) != 0) {
-        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    }
-    path = name;
-    ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
-}
 
 std::string ReadAvailable(int fd) {
     std::string bytes;
@@ -58,38 +40,38 @@ void WriteAll(int fd, const std::string& bytes) {
 } // namespace
 
 TPtyBridge::TPtyBridge() {
-    OpenRawPty(simulator_side, simulator_spare, simulator_path);
-    OpenRawPty(master_side, master_spare, master_path);
+    const int simulator_side = simulator_line.MasterFd();
+    const int master_side = master_line.MasterFd();
     from_simulator = std::make_unique<QSocketNotifier>(simulator_side, QSocketNotifier::Read);
     from_master = std::make_unique<QSocketNotifier>(master_side, QSocketNotifier::Read);
-    QObject::connect(from_simulator.get(), &QSocketNotifier::activated, [this] { Pass(simulator_side, master_side); });
-    QObject::connect(from_master.get(), &QSocketNotifier::activated, [this] { Pass(master_side, simulator_side); });
+    QObject::connect(from_simulator.get(), &QSocketNotifier::activated,
+                     [this, simulator_side, master_side] { Pass(simulator_side, master_side); });
+    QObject::connect(from_master.get(), &QSocketNotifier::activated,
+                     [this, simulator_side, master_side] { Pass(master_side, simulator_side); });
 }
 
 TPtyBridge::~TPtyBridge() {
+    // The notifiers go before the descriptors they watch.
     from_simulator.reset();
     from_master.reset();
-    for (const int fd : {simulator_side, master_side, simulator_spare, master_spare}) {
-        ::close(fd);
-    }
 }
 
 std::string TPtyBridge::Exchange(const std::string& bytes, std::size_t count, int timeout_msecs) {
     probe_received.clear();
-    WriteAll(simulator_side, bytes);
+    WriteAll(simulator_line.MasterFd(), bytes);
     PumpUntil([this, count] { return probe_received.size() >= count; }, timeout_msecs);
     return probe_received;
 }
 
 void TPtyBridge::Join() {
-    ReadAvailable(master_side); // nothing from before is passed on
+    ReadAvailable(master_line.MasterFd()); // nothing from before is passed on
     joined = true;
 }
 
 void TPtyBridge::Pass(int from_fd, int to_fd) {
     const std::string bytes = ReadAvailable(from_fd);
     if (!joined) {
-        if (from_fd == simulator_side) {
+        if (from_fd == simulator_line.MasterFd()) {
             probe_received += bytes;
         }
         return;

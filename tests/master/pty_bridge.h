@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/raw_pty.h"
+
 class QSocketNotifier;
 
 // Two pseudo-terminals joined back to back, a null-modem cable between two programs: whatever one program writes
@@ -15,8 +17,8 @@ public:
     TPtyBridge(const TPtyBridge&) = delete;
     TPtyBridge& operator=(const TPtyBridge&) = delete;
 
-    const std::string& SimulatorPath() const { return simulator_path; }
-    const std::string& MasterPath() const { return master_path; }
+    const std::string& SimulatorPath() const { return simulator_line.SlavePath(); }
+    const std::string& MasterPath() const { return master_line.SlavePath(); }
 
     // Before Join: writes to the simulator's end and waits until count bytes came back (or the time is up).
     std::string Exchange(const std::string& bytes, std::size_t count, int timeout_msecs);
@@ -26,12 +28,10 @@ public:
 private:
     void Pass(int from_fd, int to_fd);
 
-    int simulator_side = -1; // master fds of the two pairs
-    int master_side = -1;
-    int simulator_spare = -1; // slave fds kept open so that a program closing its port does not hang the line up
-    int master_spare = -1;
-    std::string simulator_path;
-    std::string master_path;
+    // The simulator's line and the master program's; each pair's spare slave descriptor keeps its line up while
+    // a program has its port closed.
+    TRawPty simulator_line{TPtyMasterIo::NonBlocking};
+    TRawPty master_line{TPtyMasterIo::NonBlocking};
     std::unique_ptr<QSocketNotifier> from_simulator;
     std::unique_ptr<QSocketNotifier> from_master;
     std::string probe_received;

@@ -4,9 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -22,17 +19,7 @@ std::runtime_error SystemError(const std::string& what) {
 } // namespace
 
 TPtyPair::TPtyPair() {
-    char name[256] = {};
-    termios raw{};
-    ::cfmakeraw(&raw);
-    if (::openpty(&master_fd, &slave_fd, name, &raw, nullptr) != 0) {
-        throw SystemError("openpty");
-    }
-    slave_path = name;
-    ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
-    notifier = std::make_unique<QSocketNotifier>(master_fd, QSocketNotifier::Read);
+    notifier = std::make_unique<QSocketNotifier>(pty.MasterFd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
 }
 
@@ -45,7 +32,7 @@ TPtyPair::~TPtyPair() {
 void TPtyPair::Send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(master_fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(pty.MasterFd(), bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 PumpFor(1);
@@ -58,12 +45,12 @@ void TPtyPair::Send(const std::string& bytes) {
 }
 
 void TPtyPair::Drain() {
-    if (master_fd < 0) {
+    if (pty.MasterFd() < 0) {
         return;
     }
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(master_fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(pty.MasterFd(), buffer, sizeof buffer);
         if (count > 0) {
             all_received.append(buffer, static_cast<std::size_t>(count));
             continue;
@@ -104,18 +91,12 @@ std::string TPtyPair::TakeReceived() {
 }
 
 void TPtyPair::CloseMaster() {
-    if (master_fd >= 0) {
-        if (notifier != nullptr) {
-            notifier->setEnabled(false);
-        }
-        ::close(master_fd);
-        master_fd = -1;
+    if (notifier != nullptr) {
+        notifier->setEnabled(false);
     }
+    pty.CloseMaster();
 }
 
 void TPtyPair::CloseSpareSlave() {
-    if (slave_fd >= 0) {
-        ::close(slave_fd);
-        slave_fd = -1;
-    }
+    pty.CloseSpareSlave();
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/raw_pty.h"
+
 class QSocketNotifier;
 
 // A pseudo-terminal pair standing in for a serial line. The program under test opens SlavePath() as its port;
@@ -17,7 +19,7 @@ public:
     TPtyPair& operator=(const TPtyPair&) = delete;
 
     // The device path of the slave end, e.g. "/dev/pts/3".
-    const std::string& SlavePath() const { return slave_path; }
+    const std::string& SlavePath() const { return pty.SlavePath(); }
 
     // Writes bytes from the master end; throws std::runtime_error when that fails.
     void Send(const std::string& bytes);
@@ -39,9 +41,7 @@ public:
 private:
     void Drain();
 
-    int master_fd = -1;
-    int slave_fd = -1;
-    std::string slave_path;
+    TRawPty pty{TPtyMasterIo::NonBlocking};
     std::unique_ptr<QSocketNotifier> notifier;
     std::string all_received;
     std::size_t taken = 0;
