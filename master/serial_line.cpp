@@ -1,22 +1,24 @@
 #include "master/serial_line.h"
 
-#include <QTimer>
-
 #include "platform/port_names.h"
+#include "platform/port_setup.h"
 
 TSerialLine::TSerialLine(const QString& device_entry, QObject* parent)
-    : QObject(parent), device(QString::fromStdString(PortDeviceName(device_entry.toStdString()))) {
+    : QObject(parent), hang_up_watch(new TPortHangUpWatch(port, THangUpErrors::ReadWriteOrResource)),
+      device(QString::fromStdString(PortDeviceName(device_entry.toStdString()))) {
     connect(&port, &QSerialPort::readyRead, this, [this] { NotifyReceived(); });
-    connect(&port, &QSerialPort::errorOccurred, this, &TSerialLine::HandleError);
+    // The requests go out from the event loop: a write that fails there is a hang-up too. The port is closed once
+    // control is back in the loop, and the loss is reported once.
+    hang_up_watch->OnHangUp([this](const QString& reason) {
+        port.close();
+        port.clearError();
+        NotifyLost(reason);
+    });
 }
 
 void TSerialLine::Open() {
     port.setPortName(device);
-    port.setBaudRate(QSerialPort::Baud57600);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    SetLinkLine(port);
     if (!port.open(QIODevice::ReadWrite)) {
         const QString reason = port.errorString();
         port.clearError();
@@ -24,6 +26,7 @@ void TSerialLine::Open() {
     }
     port.clearError();
     port.clear(QSerialPort::Input);
+    hang_up_watch->Arm();
 }
 
 void TSerialLine::Write(const ByteString& bytes) {
@@ -41,22 +44,4 @@ void TSerialLine::SetBreak(bool on) {
 ByteString TSerialLine::TakeReceived() {
     const QByteArray bytes = port.readAll();
     return ByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-void TSerialLine::HandleError(QSerialPort::SerialPortError error) {
-    // A tty that has hung up (adapter unplugged, far end of a pseudo-terminal closed) fails every read, and Qt
-    // reports that again at every turn of the event loop: the port is closed once control is back in the loop,
-    // and the loss is reported once.
-    const bool gone =
-        error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
-    if (!gone || lost_reported || !port.isOpen()) {
-        return;
-    }
-    lost_reported = true;
-    const QString reason = port.errorString();
-    QTimer::singleShot(0, this, [this, reason] {
-        port.close();
-        port.clearError();
-        NotifyLost(reason);
-    });
 }

@@ -5,6 +5,8 @@
 
 #include "master/master_line.h"
 
+class TPortHangUpWatch;
+
 // A serial port at 57600 baud, 8N1, no flow control, for the master's end of a line. The device is named as the
 // simulator takes it: "COM3" on Windows; an absolute path, or a bare name under /dev, elsewhere.
 class TSerialLine : public QObject, public IMasterLine {
@@ -20,9 +22,7 @@ public:
     ByteString TakeReceived() override;
 
 private:
-    void HandleError(QSerialPort::SerialPortError error);
-
     QSerialPort port;
+    TPortHangUpWatch* hang_up_watch; // owned by the port
     QString device;
-    bool lost_reported = false;
 };

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/port_names.h"
+#include "platform/port_setup.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -48,8 +49,9 @@ bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent), port(new QSerialPort(this)) {
     device = QString::fromStdString(PortNumberDevice(1, HostPortStyle()));
     connect(port, &QSerialPort::readyRead, this, &TSerialComm::HandleReadyRead);
-    connect(port, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { HandlePortError(static_cast<int>(error)); });
+    // A failed write is reported by WriteText itself: only failing reads and a lost resource mean a hang-up here.
+    hang_up_watch = new TPortHangUpWatch(*port, THangUpErrors::ReadOrResource);
+    hang_up_watch->OnHangUp([this](const QString&) { DropLostDevice(); });
 #ifdef Q_OS_WIN
     break_poll = new QTimer(this);
     break_poll->setInterval(20);
@@ -78,18 +80,13 @@ void TSerialComm::Open() {
         throw TSerialError(Utf8(QStringLiteral("Порт %1 уже открыт").arg(device)));
     }
     port->setPortName(device);
-    port->setBaudRate(QSerialPort::Baud57600);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::NoParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
+    SetLinkLine(*port);
     port->setReadBufferSize(0);
 
-    configuring = true;
+    // The hang-up watch stays disarmed while the port is set up: errors of optional settings are no failures.
     if (!port->open(QIODevice::ReadWrite)) {
         const QString reason = port->errorString();
         port->clearError();
-        configuring = false;
         throw TSerialError(Utf8(QStringLiteral("Не удалось открыть порт %1: %2").arg(device, reason)));
     }
     try {
@@ -97,17 +94,15 @@ void TSerialComm::Open() {
     } catch (...) {
         port->close();
         port->clearError();
-        configuring = false;
         throw;
     }
     port->clearError();
-    configuring = false;
 
     ++session;
     decoder.Reset();
     received.clear();
-    loss_pending = false;
     loss_reported = false;
+    hang_up_watch->Arm();
     if (break_poll != nullptr) {
         break_poll->start();
     }
@@ -141,6 +136,8 @@ void TSerialComm::Close() {
     if (break_poll != nullptr) {
         break_poll->stop();
     }
+    // A hang-up noticed but not yet reported belongs to this opening: it is dropped with it.
+    hang_up_watch->Disarm();
     if (port->isOpen()) {
         port->close();
         port->clearError();
@@ -292,30 +289,12 @@ void TSerialComm::PollLineBreak() {
 #endif
 }
 
-void TSerialComm::HandlePortError(int error) {
-    // A tty that has hung up (USB adapter unplugged, far end of a pseudo-terminal closed) fails every read; Qt
-    // reports that as a read or resource error and would report it again at every turn of the event loop.
-    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-    if (configuring || !lost || loss_pending || !port->isOpen()) {
-        return;
-    }
-    // Close the port once control is back in the event loop, not inside the port's own notification, and
-    // report the loss once.
-    loss_pending = true;
-    loss_text = QStringLiteral("Порт %1 больше не доступен: устройство отключено").arg(device);
-    const quint64 lost_session = session;
-    QMetaObject::invokeMethod(
-        this, [this, lost_session]() { DropLostDevice(lost_session); }, Qt::QueuedConnection);
-}
-
-void TSerialComm::DropLostDevice(quint64 lost_session) {
-    if (session != lost_session) {
-        return; // closed (and perhaps reopened) in the meantime
-    }
+void TSerialComm::DropLostDevice() {
+    // The port is closed once control is back in the event loop, not inside the port's own notification, and the
+    // loss is reported once: not at all when a failing write has already told the operator.
     const bool report = !loss_reported;
     Close();
-    loss_pending = false;
     if (report) {
-        emit ErrorOccurred(loss_text);
+        emit ErrorOccurred(QStringLiteral("Порт %1 больше не доступен: устройство отключено").arg(device));
     }
 }

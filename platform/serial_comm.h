@@ -10,6 +10,7 @@
 
 class QSerialPort;
 class QTimer;
+class TPortHangUpWatch;
 
 // A serial port that cannot be opened, written or configured; the text names the device.
 class TSerialError : public std::runtime_error {
@@ -61,20 +62,17 @@ protected:
 private:
     void HandleReadyRead();
     void DeliverRaw(const QByteArray& raw);
-    void HandlePortError(int error);
-    void DropLostDevice(quint64 lost_session);
+    void DropLostDevice();
     void ConfigureLine();
     void PollLineBreak();
 
     QSerialPort* port;
-    QTimer* break_poll = nullptr; // Windows only: the break shows in the port's error state
+    TPortHangUpWatch* hang_up_watch = nullptr; // owned by the port
+    QTimer* break_poll = nullptr;              // Windows only: the break shows in the port's error state
     QString device;
     TBreakDecoder decoder;
     ByteString received;        // decoded data bytes waiting for ReadText
     quint64 session = 0;        // counts openings and closings; stale deliveries and reports compare it
-    bool configuring = false;   // errors of optional settings while opening are not failures
     bool delivering = false;    // inside a receive notification
-    bool loss_pending = false;  // the device vanished and the port is about to be closed
     bool loss_reported = false; // a failing write has already reported the vanished device
-    QString loss_text;
 };
