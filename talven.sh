@@ -25,7 +25,8 @@ run)
     exec ./simulator_talven
     ;;
 test)
-    configure_and_build
+    # The test build is CI's build: a compiler warning fails it.
+    configure_and_build -DTALVEN_WERROR=ON
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300
     ;;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmark and the Debian package need; does nothing when
-# all are there.
+# Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
+# source (clang-format and clang-tidy, version 15) need; does nothing when all are there.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -9,6 +9,7 @@ packages=(
     fonts-liberation
     libmodbus-dev
     clang libclang-rt-14-dev
+    clang-format-15 clang-tidy-15
     dpkg-dev file lintian desktop-file-utils
 )
 missing=()

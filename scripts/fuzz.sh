@@ -9,10 +9,15 @@ seconds=${1:-600}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 out=$root/fuzz-out
-targets=(fuzz_module_engine fuzz_break_decoder fuzz_number_text)
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}"
+cmake --build "$build" -j2 --target fuzz_all
+# Every target fuzz/CMakeLists.txt makes, each known by its corpus replay test "<target>_replay".
+mapfile -t targets < <(ctest --test-dir "$build" -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: *\(fuzz_[a-z_]*\)_replay$/\1/p')
+if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz target found in $build" >&2
+    exit 1
+fi
 
 # Inputs that libFuzzer has kept because they crash, leak, hang or run out of memory.
 count_findings() {
