@@ -28,6 +28,7 @@
 #include "app/window_settings.h"
 #include "model/math_error.h"
 #include "model/result_rows.h"
+#include "module/event_kind.h"
 #include "module/event_record.h"
 #include "platform/desktop/shell.h"
 #include "platform/error_guard.h"
@@ -230,7 +231,10 @@ void TFormSimulator::BuildPanelSagSwell() {
     PanelSagSwell = MakeBand(this, 632, 83);
     ComboSagSwell = new QComboBox(PanelSagSwell);
     ComboSagSwell->setGeometry(17, 6, 136, 24);
-    ComboSagSwell->addItems({QStringLiteral("Отключение"), QStringLiteral("Провал"), QStringLiteral("Перенапряжение")});
+    for (const TEventKindNames& names : kEventKinds) {
+        ComboSagSwell->addItem(
+            QString::fromUtf8(names.operator_name.data(), static_cast<qsizetype>(names.operator_name.size())));
+    }
     ComboSagSwell->setCurrentIndex(1);
     ComboPhase = new QComboBox(PanelSagSwell);
     ComboPhase->setGeometry(159, 6, 50, 24);
@@ -408,7 +412,7 @@ void TFormSimulator::EditSagSwellChange() {
 
 void TFormSimulator::BtnSagSwellClick() {
     const auto phase = static_cast<TEventPhase>(ComboPhase->currentIndex());
-    const auto kind = static_cast<TEventKind>(ComboSagSwell->currentIndex());
+    const TEventKind kind = kEventKinds.at(static_cast<std::size_t>(ComboSagSwell->currentIndex())).kind;
     bench->ArmEvent(phase, kind, EditSagSwell->text().toInt(), EditExtremum->text().toInt());
 }
 

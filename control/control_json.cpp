@@ -1,9 +1,12 @@
 #include "control/control_json.h"
 
 #include <cmath>
+#include <string_view>
 
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include "module/event_kind.h"
 
 namespace {
 
@@ -12,7 +15,6 @@ constexpr int kLongestCellText = 64;
 constexpr int kLargestEventNumber = 65535;
 
 const char* const kMethodNames[] = {"load", "current"};
-const char* const kKindNames[] = {"outage", "sag", "overvoltage"};
 const char* const kPhaseNames[] = {"AB", "BC"};
 
 TBodyError Error(const QString& field, const QString& what) {
@@ -42,6 +44,18 @@ int IndexOf(const QString& text, const char* const* names, int count) {
         }
     }
     return -1;
+}
+
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString KindChoices() {
+    QStringList list;
+    for (const TEventKindNames& names : kEventKinds) {
+        list << QStringLiteral("\"%1\"").arg(Latin1(names.word));
+    }
+    return list.join(QStringLiteral(", "));
 }
 
 QString Choices(const char* const* names, int count) {
@@ -242,14 +256,14 @@ TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body) {
         return *unknown;
     }
     TEventRequest event;
-    const int kind = IndexOf(body.value(QStringLiteral("kind")).toString(), kKindNames, 3);
+    const auto kind = EventKindOfWord(body.value(QStringLiteral("kind")).toString().toStdString());
     if (!body.contains(QStringLiteral("kind"))) {
         return Error(QStringLiteral("kind"), QStringLiteral("is missing"));
     }
-    if (kind < 0) {
-        return Error(QStringLiteral("kind"), QStringLiteral("must be one of ") + Choices(kKindNames, 3));
+    if (!kind) {
+        return Error(QStringLiteral("kind"), QStringLiteral("must be one of ") + KindChoices());
     }
-    event.kind = static_cast<TEventKind>(kind);
+    event.kind = *kind;
     const int phase = IndexOf(body.value(QStringLiteral("phase")).toString(), kPhaseNames, 2);
     if (!body.contains(QStringLiteral("phase"))) {
         return Error(QStringLiteral("phase"), QStringLiteral("is missing"));

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "control/control_json.h"
+#include "module/event_kind.h"
 #include "platform/clock.h"
 
 namespace {
@@ -284,8 +285,7 @@ std::string NetworkText(const TNetworkChange& change) {
 }
 
 std::string EventText(const TEventRequest& event) {
-    static const char* const kinds[] = {"Отключение", "Провал", "Перенапряжение"};
-    return std::string("событие ") + kinds[static_cast<int>(event.kind)] +
+    return "событие " + std::string(EventKindNames(event.kind).operator_name) +
            (event.phase == TEventPhase::AB ? " AB" : " BC") + ", длительность " + event.duration + ", экстремум " +
            event.extremum + " В";
 }

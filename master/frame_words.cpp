@@ -1,6 +1,9 @@
 #include "master/frame_words.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "module/event_kind.h"
 
 QString FixedText(double value, int decimals) {
     return QString::number(value, 'f', decimals);
@@ -44,15 +47,8 @@ QString EventKindText(const std::optional<TEventKind>& kind) {
     if (!kind) {
         return QStringLiteral("unknown");
     }
-    switch (*kind) {
-    case TEventKind::Outage:
-        return QStringLiteral("outage");
-    case TEventKind::Sag:
-        return QStringLiteral("sag");
-    case TEventKind::Overvoltage:
-        return QStringLiteral("overvoltage");
-    }
-    return QStringLiteral("unknown");
+    const std::string_view word = EventKindNames(*kind).word;
+    return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
 }
 
 int EnergyDecimals(std::int64_t constant) {

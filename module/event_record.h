@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "module/codec.h"
+#include "module/event_kind.h"
 
 // The network event a module reports once: which line and what kind, how long and how far.
-enum class TEventPhase { AB = 0, BC = 1 };                      // module 1, module 2
-enum class TEventKind { Outage = 0, Sag = 1, Overvoltage = 2 }; // "Отключение", "Провал", "Перенапряжение"
+enum class TEventPhase { AB = 0, BC = 1 }; // module 1, module 2
 
 // The 6-byte record: event word (one phase bit 0..1, one kind bit 3..5), duration in mains periods,
 // extreme voltage in volts; each 2 bytes little-endian, larger values keep their low 16 bits.

@@ -1,8 +1,11 @@
 #include "app/monitor/exchange_table.h"
 
+#include <string_view>
+
 #include <QDateTime>
 
 #include "app/monitor/monitor_texts.h"
+#include "module/event_kind.h"
 #include "module/exchange_text.h"
 
 namespace {
@@ -37,9 +40,9 @@ QString ReplyText(const TExchangeRow& row) {
 }
 
 QString EventText(const TDecodedEvent& event) {
-    static const char* const kKinds[] = {"Отключение", "Провал", "Перенапряжение"};
     static const char* const kPhases[] = {"AB", "BC"};
-    const QString kind = event.kind ? QString::fromUtf8(kKinds[static_cast<int>(*event.kind)])
+    const std::string_view name = event.kind ? EventKindNames(*event.kind).operator_name : std::string_view();
+    const QString kind = event.kind ? QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
                                     : QStringLiteral("слово %1").arg(event.word, 4, 16, QLatin1Char('0'));
     const QString phase = event.phase ? QString::fromLatin1(kPhases[static_cast<int>(*event.phase)]) : QString();
     return QStringLiteral("%1 %2, %3 пер., %4 В, %5")
