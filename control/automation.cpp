@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include "control/control_options.h"
 #include "control/control_server.h"
 #include "control/scenario.h"
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "control/control_json.h"
+#include "control/control_options.h"
 #include "control/control_server.h"
 #include "station/mailbox.h"
 #include "station/station_control.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QString>
+
+// The command-line options of the control interface: where it listens and the token it asks for.
+
+// Where the control interface listens, as the option "[ADDRESS:]PORT" names it.
+struct TControlEndpoint {
+    QHostAddress address{QHostAddress::LocalHost};
+    quint16 port = 0;
+};
+
+// A text an option could not be read from; the sentence says why.
+struct TOptionError {
+    QString text;
+};
+
+// "8080" (on 127.0.0.1), "127.0.0.1:8080", "0.0.0.0:9000", "[::1]:8080", "localhost:8080". The address is an IP
+// address, IPv6 in brackets, or "localhost"; the port a whole number from 1 to 65535.
+std::variant<TControlEndpoint, TOptionError> ParseControlEndpoint(const QString& text);
+
+// The environment variable that carries the token when the option does not.
+inline constexpr char kControlTokenVariable[] = "SIMULATOR_TALVEN_CONTROL_TOKEN";
+
+// The token of the control interface: the value of --control-token when the program was given the option (even an
+// empty one), otherwise the environment variable; empty for none. The environment keeps the token out of the
+// process list, where a command-line option can be read by every user of the machine.
+QString ControlToken(const std::optional<QString>& option_value,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
