@@ -1,11 +1,13 @@
 #include "control/control_json.h"
 
 #include <cmath>
-#include <string_view>
+#include <string>
+#include <utility>
 
 #include <QJsonArray>
-#include <QRegularExpression>
+#include <QStringList>
 
+#include "control/json_fields.h"
 #include "module/event_kind.h"
 
 namespace {
@@ -13,72 +15,40 @@ namespace {
 constexpr double kLargestCellNumber = 1e12;
 constexpr int kLongestCellText = 64;
 constexpr int kLargestEventNumber = 65535;
+constexpr int kLargestConstant = 9999;
 
 const char* const kMethodNames[] = {"load", "current"};
-const char* const kPhaseNames[] = {"AB", "BC"};
 
-TBodyError Error(const QString& field, const QString& what) {
-    return TBodyError{QStringLiteral("The field \"%1\" %2.").arg(field, what)};
+QStringList MethodNames() {
+    return {QLatin1String(kMethodNames[0]), QLatin1String(kMethodNames[1])};
 }
 
-bool IsDigits(const QString& text, int longest) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]*$"));
-    return text.size() <= longest && digits.match(text).hasMatch();
-}
-
-// The fields of an object other than the allowed ones.
-std::optional<TBodyError> UnknownField(const QJsonObject& object, const QStringList& allowed, const QString& prefix) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!allowed.contains(it.key())) {
-            return TBodyError{QStringLiteral("The field \"%1%2\" is not known here; known fields: %3.")
-                                  .arg(prefix, it.key(), allowed.join(QStringLiteral(", ")))};
-        }
-    }
-    return std::nullopt;
-}
-
-int IndexOf(const QString& text, const char* const* names, int count) {
-    for (int k = 0; k < count; ++k) {
-        if (text == QLatin1String(names[k])) {
-            return k;
-        }
-    }
-    return -1;
-}
-
-QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString KindChoices() {
-    QStringList list;
+QStringList KindWords() {
+    QStringList words;
     for (const TEventKindNames& names : kEventKinds) {
-        list << QStringLiteral("\"%1\"").arg(Latin1(names.word));
+        words << QString::fromLatin1(names.word.data(), static_cast<qsizetype>(names.word.size()));
     }
-    return list.join(QStringLiteral(", "));
+    return words;
 }
 
-QString Choices(const char* const* names, int count) {
-    QStringList list;
-    for (int k = 0; k < count; ++k) {
-        list << QStringLiteral("\"%1\"").arg(QLatin1String(names[k]));
-    }
-    return list.join(QStringLiteral(", "));
+TBodyError BodyError(const TError& error) {
+    return TBodyError{QString::fromStdString(error.text)};
 }
 
 // A cell: a number written in the locale's form, or a text taken as it is.
-std::variant<std::string, TBodyError> CellText(const QJsonValue& value, const QString& field, const QLocale& locale) {
+TResult<std::string> CellText(const TJsonFields& cells, const QString& name, const QLocale& locale) {
+    const QJsonValue value = cells.Value(name);
     if (value.isString()) {
         const QString text = value.toString();
         if (text.size() > kLongestCellText) {
-            return Error(field, QStringLiteral("is longer than %1 characters").arg(kLongestCellText));
+            return cells.Wrong(name, QStringLiteral("is longer than %1 characters").arg(kLongestCellText));
         }
         return text.toStdString();
     }
     if (value.isDouble()) {
         const double number = value.toDouble();
         if (!std::isfinite(number) || std::fabs(number) > kLargestCellNumber) {
-            return Error(field, QStringLiteral("must lie between -1e12 and 1e12"));
+            return cells.Wrong(name, QStringLiteral("must lie between -1e12 and 1e12"));
         }
         // The C locale's form with the locale's decimal separator: the locale's own form may use signs and digits
         // other than ASCII ones (U+2212 as minus, "×10^" as exponent), which the methods do not read as numbers.
@@ -86,111 +56,190 @@ std::variant<std::string, TBodyError> CellText(const QJsonValue& value, const QS
         text.replace(QLatin1Char('.'), locale.decimalPoint());
         return text.toStdString();
     }
-    return Error(field, QStringLiteral("must be a number or a text"));
+    return cells.Wrong(name, QStringLiteral("must be a number or a text"));
 }
 
-std::optional<TBodyError> ParseCells(const QJsonObject& body, int method, TNetworkChange& change,
-                                     const QLocale& locale) {
-    const QString group = QLatin1String(kMethodNames[method]);
-    if (!body.contains(group)) {
-        return std::nullopt;
-    }
-    if (!body.value(group).isObject()) {
-        return Error(group, QStringLiteral("must be an object of cells"));
-    }
-    const QJsonObject cells = body.value(group).toObject();
+QStringList CellNames(int method) {
     QStringList names;
     for (const TCellPlace& place : InputCellPlaces()) {
         if (place.method == method) {
             names << QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size()));
         }
     }
-    if (auto unknown = UnknownField(cells, names, group + QLatin1Char('.'))) {
-        return unknown;
-    }
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        const TCellPlace* place = FindInputCell(method, it.key().toStdString());
-        auto text = CellText(it.value(), group + QLatin1Char('.') + it.key(), locale);
-        if (auto* error = std::get_if<TBodyError>(&text)) {
-            return *error;
-        }
-        change.cells.emplace_back(place->cell, std::get<std::string>(text));
-    }
-    return std::nullopt;
+    return names;
 }
 
-std::optional<TBodyError> ParseFrequency(const QJsonValue& value, TNetworkChange& change) {
-    if (value.isDouble()) {
-        const double hertz = value.toDouble();
-        const double hundredths = std::round(hertz * 100);
-        if (!(hertz >= 0 && hertz < 100) || std::fabs(hertz * 100 - hundredths) > 1e-6) {
-            return Error(QStringLiteral("frequency"),
-                         QStringLiteral("must lie from 0 to 99.99 Hz with at most two decimals"));
+TResult<void> ParseCells(const TJsonFields& body, int method, TNetworkChange& change, const QLocale& locale) {
+    const QString group = QLatin1String(kMethodNames[method]);
+    if (!body.Has(group)) {
+        return {};
+    }
+    if (!body.Value(group).isObject()) {
+        return body.Wrong(group, QStringLiteral("must be an object of cells"));
+    }
+    const TJsonFields cells(body.Value(group).toObject(), body.Path(group) + QLatin1Char('.'));
+    if (auto known = cells.OnlyKnown(CellNames(method)); !known) {
+        return known.Error();
+    }
+    for (const QString& name : cells.Object().keys()) {
+        auto text = CellText(cells, name, locale);
+        if (!text) {
+            return text.Error();
         }
-        const int whole = static_cast<int>(hundredths) / 100;
-        change.frequency_whole = std::to_string(whole);
-        change.frequency_hundredths =
-            QStringLiteral("%1").arg(static_cast<int>(hundredths) % 100, 2, 10, QLatin1Char('0')).toStdString();
-        return std::nullopt;
+        change.cells.emplace_back(FindInputCell(method, name.toStdString())->cell, std::move(text).Value());
+    }
+    return {};
+}
+
+// Hertz with at most two decimals, below 100, written as the two edits take them.
+TResult<void> ParseHertz(const TJsonFields& body, TNetworkChange& change) {
+    const double hertz = body.Value(QStringLiteral("frequency")).toDouble();
+    const double hundredths = std::round(hertz * 100);
+    if (!(hertz >= 0 && hertz < 100) || std::fabs(hertz * 100 - hundredths) > 1e-6) {
+        return body.Wrong(QStringLiteral("frequency"),
+                          QStringLiteral("must lie from 0 to 99.99 Hz with at most two decimals"));
+    }
+    const int whole = static_cast<int>(hundredths) / 100;
+    change.frequency_whole = std::to_string(whole);
+    change.frequency_hundredths =
+        QStringLiteral("%1").arg(static_cast<int>(hundredths) % 100, 2, 10, QLatin1Char('0')).toStdString();
+    return {};
+}
+
+TResult<void> ParseFrequency(const TJsonFields& body, TNetworkChange& change) {
+    const QString field = QStringLiteral("frequency");
+    const QJsonValue value = body.Value(field);
+    if (value.isDouble()) {
+        return ParseHertz(body, change);
     }
     if (!value.isObject()) {
-        return Error(QStringLiteral("frequency"),
-                     QStringLiteral("must be a number of hertz or {\"whole\": text, \"hundredths\": text}"));
+        return body.Wrong(field,
+                          QStringLiteral("must be a number of hertz or {\"whole\": text, \"hundredths\": text}"));
     }
-    const QJsonObject parts = value.toObject();
-    if (auto unknown = UnknownField(parts, {QStringLiteral("whole"), QStringLiteral("hundredths")},
-                                    QStringLiteral("frequency."))) {
-        return unknown;
+    const TJsonFields parts(value.toObject(), body.Path(field) + QLatin1Char('.'));
+    if (auto known = parts.OnlyKnown({QStringLiteral("whole"), QStringLiteral("hundredths")}); !known) {
+        return known.Error();
     }
     for (const QString& part : {QStringLiteral("whole"), QStringLiteral("hundredths")}) {
-        if (!parts.contains(part)) {
+        if (!parts.Has(part)) {
             continue;
         }
-        const QString field = QStringLiteral("frequency.") + part;
-        if (!parts.value(part).isString() || !IsDigits(parts.value(part).toString(), 2)) {
-            return Error(field, QStringLiteral("must be a text of at most 2 digits, as the edit takes it"));
+        if (!IsDigitText(parts.Value(part), 2)) {
+            return parts.Wrong(part, QStringLiteral("must be a text of at most 2 digits, as the edit takes it"));
         }
         (part == QLatin1String("whole") ? change.frequency_whole : change.frequency_hundredths) =
-            parts.value(part).toString().toStdString();
+            parts.Value(part).toString().toStdString();
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<TBodyError> ParseConstant(const QJsonValue& value, TNetworkChange& change) {
+TResult<void> ParseConstant(const TJsonFields& body, TNetworkChange& change) {
+    const QString field = QStringLiteral("constant");
+    const QJsonValue value = body.Value(field);
     if (value.isDouble()) {
-        const double constant = value.toDouble();
-        if (constant != std::floor(constant) || constant < 0 || constant > 9999) {
-            return Error(QStringLiteral("constant"), QStringLiteral("must be a whole number from 0 to 9999"));
+        const auto constant = body.WholeNumber(field, 0, kLargestConstant);
+        if (!constant) {
+            return constant.Error();
         }
-        change.constant = std::to_string(static_cast<int>(constant));
-        return std::nullopt;
+        change.constant = std::to_string(constant.Value());
+        return {};
     }
-    if (value.isString() && IsDigits(value.toString(), 4)) {
+    if (IsDigitText(value, 4)) {
         change.constant = value.toString().toStdString();
-        return std::nullopt;
+        return {};
     }
-    return Error(QStringLiteral("constant"),
-                 QStringLiteral("must be a whole number from 0 to 9999, or a text of at most 4 digits"));
+    return body.Wrong(field, WholeNumberRange(0, kLargestConstant) + QStringLiteral(", or a text of at most 4 digits"));
+}
+
+TResult<void> ParseSwitch(const TJsonFields& body, TNetworkChange& change) {
+    const QString field = QStringLiteral("no_phase_data");
+    if (!body.Value(field).isBool()) {
+        return body.Wrong(field, QStringLiteral("must be true or false"));
+    }
+    change.no_phase_data = body.Value(field).toBool();
+    return {};
+}
+
+TResult<TNetworkChange> ReadNetworkChange(const TJsonFields& body, const QLocale& locale) {
+    if (auto known =
+            body.OnlyKnown({QStringLiteral("method"), QStringLiteral("load"), QStringLiteral("current"),
+                            QStringLiteral("frequency"), QStringLiteral("constant"), QStringLiteral("no_phase_data")});
+        !known) {
+        return known.Error();
+    }
+    TNetworkChange change;
+    if (body.Has(QStringLiteral("method"))) {
+        const auto method = body.OneOf(QStringLiteral("method"), MethodNames());
+        if (!method) {
+            return method.Error();
+        }
+        change.method = method.Value();
+    }
+    for (int method : {TNetworkInputs::kLoadMethod, TNetworkInputs::kCurrentMethod}) {
+        if (auto cells = ParseCells(body, method, change, locale); !cells) {
+            return cells.Error();
+        }
+    }
+    const std::pair<const char*, TResult<void> (*)(const TJsonFields&, TNetworkChange&)> fields[] = {
+        {"frequency", &ParseFrequency}, {"constant", &ParseConstant}, {"no_phase_data", &ParseSwitch}};
+    for (const auto& [name, parse] : fields) {
+        if (!body.Has(QLatin1String(name))) {
+            continue;
+        }
+        if (auto parsed = parse(body, change); !parsed) {
+            return parsed.Error();
+        }
+    }
+    return change;
 }
 
 // A duration or an extremum: a whole number in range, or a text of digits as the edit takes it.
-std::variant<std::string, TBodyError> EventNumber(const QJsonObject& body, const QString& field, int least) {
-    if (!body.contains(field)) {
-        return Error(field, QStringLiteral("is missing"));
+TResult<std::string> EventNumber(const TJsonFields& body, const QString& field, int least) {
+    if (!body.Has(field)) {
+        return body.Missing(field);
     }
-    const QJsonValue value = body.value(field);
+    const QJsonValue value = body.Value(field);
     if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (number != std::floor(number) || number < least || number > kLargestEventNumber) {
-            return Error(field,
-                         QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(kLargestEventNumber));
+        const auto number = body.WholeNumber(field, least, kLargestEventNumber);
+        if (!number) {
+            return number.Error();
         }
-        return std::to_string(static_cast<int>(number));
+        return std::to_string(number.Value());
     }
-    if (value.isString() && IsDigits(value.toString(), 5)) {
+    if (IsDigitText(value, 5)) {
         return value.toString().toStdString();
     }
-    return Error(field, QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(kLargestEventNumber));
+    return body.Wrong(field, WholeNumberRange(least, kLargestEventNumber));
+}
+
+TResult<TEventRequest> ReadEventRequest(const TJsonFields& body) {
+    if (auto known = body.OnlyKnown(
+            {QStringLiteral("kind"), QStringLiteral("phase"), QStringLiteral("duration"), QStringLiteral("extremum")});
+        !known) {
+        return known.Error();
+    }
+    TEventRequest event;
+    const auto kind = body.OneOf(QStringLiteral("kind"), KindWords());
+    if (!kind) {
+        return kind.Error();
+    }
+    event.kind = kEventKinds[static_cast<std::size_t>(kind.Value())].kind;
+    const auto phase = body.OneOf(QStringLiteral("phase"), {QStringLiteral("AB"), QStringLiteral("BC")});
+    if (!phase) {
+        return phase.Error();
+    }
+    event.phase = static_cast<TEventPhase>(phase.Value());
+    auto duration = EventNumber(body, QStringLiteral("duration"), 1);
+    if (!duration) {
+        return duration.Error();
+    }
+    auto extremum = EventNumber(body, QStringLiteral("extremum"), 0);
+    if (!extremum) {
+        return extremum.Error();
+    }
+    event.duration = std::move(duration).Value();
+    event.extremum = std::move(extremum).Value();
+    return event;
 }
 
 // Texts of a vector or a row of the results table.
@@ -209,80 +258,19 @@ QString Hex(const ByteString& bytes) {
 } // namespace
 
 TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale) {
-    if (auto unknown =
-            UnknownField(body,
-                         {QStringLiteral("method"), QStringLiteral("load"), QStringLiteral("current"),
-                          QStringLiteral("frequency"), QStringLiteral("constant"), QStringLiteral("no_phase_data")},
-                         QString())) {
-        return *unknown;
+    auto change = ReadNetworkChange(TJsonFields(body), locale);
+    if (!change) {
+        return BodyError(change.Error());
     }
-    TNetworkChange change;
-    if (body.contains(QStringLiteral("method"))) {
-        const int method = IndexOf(body.value(QStringLiteral("method")).toString(), kMethodNames, 2);
-        if (!body.value(QStringLiteral("method")).isString() || method < 0) {
-            return Error(QStringLiteral("method"), QStringLiteral("must be one of ") + Choices(kMethodNames, 2));
-        }
-        change.method = method;
-    }
-    for (int method : {TNetworkInputs::kLoadMethod, TNetworkInputs::kCurrentMethod}) {
-        if (auto error = ParseCells(body, method, change, locale)) {
-            return *error;
-        }
-    }
-    if (body.contains(QStringLiteral("frequency"))) {
-        if (auto error = ParseFrequency(body.value(QStringLiteral("frequency")), change)) {
-            return *error;
-        }
-    }
-    if (body.contains(QStringLiteral("constant"))) {
-        if (auto error = ParseConstant(body.value(QStringLiteral("constant")), change)) {
-            return *error;
-        }
-    }
-    if (body.contains(QStringLiteral("no_phase_data"))) {
-        if (!body.value(QStringLiteral("no_phase_data")).isBool()) {
-            return Error(QStringLiteral("no_phase_data"), QStringLiteral("must be true or false"));
-        }
-        change.no_phase_data = body.value(QStringLiteral("no_phase_data")).toBool();
-    }
-    return change;
+    return std::move(change).Value();
 }
 
 TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body) {
-    if (auto unknown = UnknownField(
-            body,
-            {QStringLiteral("kind"), QStringLiteral("phase"), QStringLiteral("duration"), QStringLiteral("extremum")},
-            QString())) {
-        return *unknown;
+    auto event = ReadEventRequest(TJsonFields(body));
+    if (!event) {
+        return BodyError(event.Error());
     }
-    TEventRequest event;
-    const auto kind = EventKindOfWord(body.value(QStringLiteral("kind")).toString().toStdString());
-    if (!body.contains(QStringLiteral("kind"))) {
-        return Error(QStringLiteral("kind"), QStringLiteral("is missing"));
-    }
-    if (!kind) {
-        return Error(QStringLiteral("kind"), QStringLiteral("must be one of ") + KindChoices());
-    }
-    event.kind = *kind;
-    const int phase = IndexOf(body.value(QStringLiteral("phase")).toString(), kPhaseNames, 2);
-    if (!body.contains(QStringLiteral("phase"))) {
-        return Error(QStringLiteral("phase"), QStringLiteral("is missing"));
-    }
-    if (phase < 0) {
-        return Error(QStringLiteral("phase"), QStringLiteral("must be one of ") + Choices(kPhaseNames, 2));
-    }
-    event.phase = static_cast<TEventPhase>(phase);
-    auto duration = EventNumber(body, QStringLiteral("duration"), 1);
-    if (auto* error = std::get_if<TBodyError>(&duration)) {
-        return *error;
-    }
-    auto extremum = EventNumber(body, QStringLiteral("extremum"), 0);
-    if (auto* error = std::get_if<TBodyError>(&extremum)) {
-        return *error;
-    }
-    event.duration = std::get<std::string>(duration);
-    event.extremum = std::get<std::string>(extremum);
-    return event;
+    return std::move(event).Value();
 }
 
 QJsonObject CountersToJson(const TModuleCounters& c) {

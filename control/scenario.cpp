@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <variant>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,26 +13,35 @@
 #include <QTimer>
 
 #include "control/control_json.h"
+#include "control/json_fields.h"
 #include "module/event_kind.h"
 #include "platform/clock.h"
 
 namespace {
 
 constexpr double kLongestSeconds = 1e9;
-constexpr double kMostRounds = 1e9;
+constexpr std::int64_t kMostRounds = 1000000000;
 // A wait longer than this is cut short: the runner wakes, finds nothing due and waits again.
 constexpr std::int64_t kLongestTimerMsecs = 3600 * 1000;
 
 const char* const kOpNames[] = {"network", "event", "start", "stop", "exit"};
-constexpr int kOps = 5;
 
-// What stops the reading of a file; caught once, at the top.
-struct TFault {
-    QString text;
-};
+QStringList OpNames() {
+    QStringList names;
+    for (const char* name : kOpNames) {
+        names << QLatin1String(name);
+    }
+    return names;
+}
 
-[[noreturn]] void Fail(const QString& where, const QString& field, const QString& what) {
-    throw TFault{QStringLiteral("%1The field \"%2\" %3.").arg(where, field, what)};
+TError FileError(const QString& text) {
+    return MakeError(TErrorKind::BadInput, text.toStdString());
+}
+
+// The error with the place it was found ahead of it ("step 3 ("event"): ").
+TError At(const QString& where, TError error) {
+    error.text = where.toStdString() + error.text;
+    return error;
 }
 
 QString StepPlace(int number, const QString& op) {
@@ -43,107 +53,105 @@ QString SecondsText(std::int64_t msecs) {
     return QString::number(static_cast<double>(msecs) / 1000, 'g', 12) + QStringLiteral(" s");
 }
 
-void CheckKnown(const QJsonObject& object, const QStringList& allowed, const QString& where, const QString& prefix) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!allowed.contains(it.key())) {
-            throw TFault{QStringLiteral("%1The field \"%2%3\" is not known here; known fields: %4.")
-                             .arg(where, prefix, it.key(), allowed.join(QStringLiteral(", ")))};
-        }
-    }
-}
-
 // A time in seconds, kept in whole milliseconds.
-std::int64_t Msecs(const QJsonValue& value, const QString& where, const QString& field, std::int64_t least_msecs) {
+TResult<std::int64_t> Msecs(const TJsonFields& fields, const QString& name, std::int64_t least_msecs) {
     const QString range = QStringLiteral("must be a number of seconds from %1 to 1000000000")
                               .arg(QString::number(static_cast<double>(least_msecs) / 1000));
+    const QJsonValue value = fields.Value(name);
     if (!value.isDouble()) {
-        Fail(where, field, value.isUndefined() ? QStringLiteral("is missing") : range);
+        return value.isUndefined() ? fields.Missing(name) : fields.Wrong(name, range);
     }
     const double seconds = value.toDouble();
     if (!(seconds >= 0 && seconds <= kLongestSeconds) || std::llround(seconds * 1000) < least_msecs) {
-        Fail(where, field, range);
+        return fields.Wrong(name, range);
     }
     return std::llround(seconds * 1000);
 }
 
-QJsonObject ReadDocument(const QByteArray& json) {
+TResult<QJsonObject> ReadDocument(const QByteArray& json) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
         const QByteArray before = json.left(error.offset);
         const auto line = before.count('\n') + 1;
         const auto column = error.offset - (before.lastIndexOf('\n') + 1) + 1;
-        throw TFault{QStringLiteral("The file is not valid JSON: %1 at line %2, column %3.")
-                         .arg(error.errorString())
-                         .arg(line)
-                         .arg(column)};
+        return FileError(QStringLiteral("The file is not valid JSON: %1 at line %2, column %3.")
+                             .arg(error.errorString())
+                             .arg(line)
+                             .arg(column));
     }
     if (!document.isObject()) {
-        throw TFault{QStringLiteral("The file must hold one JSON object: {\"steps\": [...]}.")};
+        return FileError(QStringLiteral("The file must hold one JSON object: {\"steps\": [...]}."));
     }
     return document.object();
 }
 
-int OpIndex(const QJsonValue& value) {
-    for (int k = 0; k < kOps; ++k) {
-        if (value.toString() == QLatin1String(kOpNames[k])) {
-            return k;
-        }
-    }
-    return -1;
-}
-
-QString OpChoices() {
-    QStringList names;
-    for (const char* name : kOpNames) {
-        names << QStringLiteral("\"%1\"").arg(QLatin1String(name));
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-template <typename T> T BodyOrFail(std::variant<T, TBodyError> parsed, const QString& where) {
+template <typename T> TResult<T> BodyResult(std::variant<T, TBodyError> parsed) {
     if (auto* error = std::get_if<TBodyError>(&parsed)) {
-        throw TFault{where + error->text};
+        return MakeError(TErrorKind::BadInput, error->text.toStdString());
     }
     return std::get<T>(std::move(parsed));
 }
 
-void ReadBody(const QJsonObject& object, TScenarioStep& step, const QString& where, const QLocale& locale) {
-    const QJsonValue body = object.value(QStringLiteral("body"));
-    const QString field = QStringLiteral("body");
+TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLocale& locale) {
+    const QString name = QStringLiteral("body");
+    const QJsonValue body = fields.Value(name);
     if (step.op != TStepOp::Network && step.op != TStepOp::Event) {
         if (!body.isUndefined() && !(body.isObject() && body.toObject().isEmpty())) {
-            Fail(where, field, QStringLiteral("must be absent or {}: \"%1\" takes no body").arg(StepOpName(step.op)));
+            return fields.Wrong(name,
+                                QStringLiteral("must be absent or {}: \"%1\" takes no body").arg(StepOpName(step.op)));
         }
-        return;
+        return {};
     }
     if (!body.isObject()) {
-        Fail(where, field, body.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("must be an object"));
+        return body.isUndefined() ? fields.Missing(name) : fields.Wrong(name, QStringLiteral("must be an object"));
     }
     if (step.op == TStepOp::Network) {
-        step.network = BodyOrFail(ParseNetworkChange(body.toObject(), locale), where);
-    } else {
-        step.event = BodyOrFail(ParseEventRequest(body.toObject()), where);
+        auto network = BodyResult(ParseNetworkChange(body.toObject(), locale));
+        if (!network) {
+            return network.Error();
+        }
+        step.network = std::move(network).Value();
+        return {};
     }
+    auto event = BodyResult(ParseEventRequest(body.toObject()));
+    if (!event) {
+        return event.Error();
+    }
+    step.event = std::move(event).Value();
+    return {};
 }
 
-TScenarioStep ReadStep(const QJsonValue& value, int number, const QLocale& locale) {
+// A step's fields once its op is known; the errors without the step's place.
+TResult<void> ReadStepFields(const TJsonFields& fields, TScenarioStep& step, const QLocale& locale) {
+    if (auto known = fields.OnlyKnown({QStringLiteral("at"), QStringLiteral("op"), QStringLiteral("body")}); !known) {
+        return known;
+    }
+    const auto at = Msecs(fields, QStringLiteral("at"), 0);
+    if (!at) {
+        return at.Error();
+    }
+    step.at_msecs = at.Value();
+    return ReadBody(fields, step, locale);
+}
+
+TResult<TScenarioStep> ReadStep(const QJsonValue& value, int number, const QLocale& locale) {
     if (!value.isObject()) {
-        throw TFault{StepPlace(number, QString()) +
-                     QStringLiteral("A step must be an object {\"at\", \"op\", \"body\"}.")};
+        return FileError(StepPlace(number, QString()) +
+                         QStringLiteral("A step must be an object {\"at\", \"op\", \"body\"}."));
     }
-    const QJsonObject object = value.toObject();
-    const QJsonValue op = object.value(QStringLiteral("op"));
-    const QString where = StepPlace(number, op.isString() ? op.toString().left(40) : QString());
-    if (OpIndex(op) < 0) {
-        Fail(where, QStringLiteral("op"),
-             op.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("must be one of ") + OpChoices());
+    const TJsonFields fields(value.toObject());
+    const QJsonValue op_value = fields.Value(QStringLiteral("op"));
+    const QString where = StepPlace(number, op_value.isString() ? op_value.toString().left(40) : QString());
+    const auto op = fields.OneOf(QStringLiteral("op"), OpNames());
+    if (!op) {
+        return At(where, op.Error());
     }
-    CheckKnown(object, {QStringLiteral("at"), QStringLiteral("op"), QStringLiteral("body")}, where, QString());
     TScenarioStep step;
-    step.op = static_cast<TStepOp>(OpIndex(op));
-    step.at_msecs = Msecs(object.value(QStringLiteral("at")), where, QStringLiteral("at"), 0);
-    ReadBody(object, step, where, locale);
+    step.op = static_cast<TStepOp>(op.Value());
+    if (auto read = ReadStepFields(fields, step, locale); !read) {
+        return At(where, read.Error());
+    }
     return step;
 }
 
@@ -151,106 +159,140 @@ QString Where(const std::vector<TScenarioStep>& steps, std::size_t index) {
     return StepPlace(static_cast<int>(index) + 1, StepOpName(steps[index].op));
 }
 
-void CheckOrder(const std::vector<TScenarioStep>& steps) {
+TResult<void> CheckOrder(const std::vector<TScenarioStep>& steps) {
     for (std::size_t k = 1; k < steps.size(); ++k) {
         if (steps[k].at_msecs < steps[k - 1].at_msecs) {
-            Fail(Where(steps, k), QStringLiteral("at"),
-                 QStringLiteral("is %1, earlier than the %2 of step %3; steps come in order of time")
-                     .arg(SecondsText(steps[k].at_msecs), SecondsText(steps[k - 1].at_msecs))
-                     .arg(k));
+            return At(Where(steps, k),
+                      FieldError(QStringLiteral("at"),
+                                 QStringLiteral("is %1, earlier than the %2 of step %3; steps come in order of time")
+                                     .arg(SecondsText(steps[k].at_msecs), SecondsText(steps[k - 1].at_msecs))
+                                     .arg(k)));
         }
     }
     for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
         if (steps[k].op == TStepOp::Exit) {
-            Fail(Where(steps, k), QStringLiteral("op"), QStringLiteral("is \"exit\", which may only be the last step"));
+            return At(Where(steps, k),
+                      FieldError(QStringLiteral("op"), QStringLiteral("is \"exit\", which may only be the last step")));
         }
     }
+    return {};
 }
 
-std::vector<TScenarioStep> ReadSteps(const QJsonObject& file, const QLocale& locale) {
-    const QJsonValue value = file.value(QStringLiteral("steps"));
+TResult<std::vector<TScenarioStep>> ReadSteps(const TJsonFields& file, const QLocale& locale) {
+    const QString name = QStringLiteral("steps");
+    const QJsonValue value = file.Value(name);
     if (!value.isArray()) {
-        Fail(QString(), QStringLiteral("steps"),
-             value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("must be a list of steps"));
+        return value.isUndefined() ? file.Missing(name) : file.Wrong(name, QStringLiteral("must be a list of steps"));
     }
     const QJsonArray list = value.toArray();
     if (list.isEmpty()) {
-        Fail(QString(), QStringLiteral("steps"), QStringLiteral("has no step"));
+        return file.Wrong(name, QStringLiteral("has no step"));
     }
     std::vector<TScenarioStep> steps;
     for (qsizetype k = 0; k < list.size(); ++k) {
-        steps.push_back(ReadStep(list.at(k), static_cast<int>(k) + 1, locale));
+        auto step = ReadStep(list.at(k), static_cast<int>(k) + 1, locale);
+        if (!step) {
+            return step.Error();
+        }
+        steps.push_back(std::move(step).Value());
     }
-    CheckOrder(steps);
+    if (auto order = CheckOrder(steps); !order) {
+        return order.Error();
+    }
     return steps;
 }
 
-std::optional<std::int64_t> ReadTimes(const QJsonObject& repeat) {
-    const QJsonValue value = repeat.value(QStringLiteral("times"));
-    if (value.isUndefined()) {
-        return std::nullopt;
-    }
-    const double times = value.toDouble();
-    if (!value.isDouble() || times != std::floor(times) || times < 1 || times > kMostRounds) {
-        Fail(QString(), QStringLiteral("repeat.times"), QStringLiteral("must be a whole number from 1 to 1000000000"));
-    }
-    return static_cast<std::int64_t>(times);
-}
-
-void CheckRound(const TScenario& scenario) {
+TResult<void> CheckRound(const TScenario& scenario) {
     const int round = scenario.RoundSteps();
     if (round == 0) {
-        Fail(QString(), QStringLiteral("repeat"), QStringLiteral("needs a step to repeat besides the final \"exit\""));
+        return FieldError(QStringLiteral("repeat"),
+                          QStringLiteral("needs a step to repeat besides the final \"exit\""));
     }
     const std::int64_t last_at = scenario.steps[static_cast<std::size_t>(round) - 1].at_msecs;
     if (scenario.repeat->every_msecs < last_at) {
-        Fail(QString(), QStringLiteral("repeat.every"),
-             QStringLiteral("is %1, shorter than the \"at\" of step %2 (%3); rounds would overlap")
-                 .arg(SecondsText(scenario.repeat->every_msecs))
-                 .arg(round)
-                 .arg(SecondsText(last_at)));
+        return FieldError(QStringLiteral("repeat.every"),
+                          QStringLiteral("is %1, shorter than the \"at\" of step %2 (%3); rounds would overlap")
+                              .arg(SecondsText(scenario.repeat->every_msecs))
+                              .arg(round)
+                              .arg(SecondsText(last_at)));
     }
     if (!scenario.repeat->times && scenario.EndsWithExit()) {
-        Fail(Where(scenario.steps, scenario.steps.size() - 1), QStringLiteral("op"),
-             QStringLiteral("is \"exit\", which never comes: \"repeat\" has no \"times\", so the rounds never end"));
+        return At(Where(scenario.steps, scenario.steps.size() - 1),
+                  FieldError(QStringLiteral("op"), QStringLiteral("is \"exit\", which never comes: \"repeat\" has no "
+                                                                  "\"times\", so the rounds never end")));
     }
+    return {};
 }
 
-std::optional<TScenarioRepeat> ReadRepeat(const QJsonObject& file) {
-    const QJsonValue value = file.value(QStringLiteral("repeat"));
-    if (value.isUndefined()) {
-        return std::nullopt;
+TResult<TScenarioRepeat> ReadRepeatFields(const TJsonFields& repeat) {
+    if (auto known = repeat.OnlyKnown({QStringLiteral("every"), QStringLiteral("times")}); !known) {
+        return known.Error();
     }
-    if (!value.isObject()) {
-        Fail(QString(), QStringLiteral("repeat"),
-             QStringLiteral("must be an object {\"every\": seconds, \"times\": n}"));
-    }
-    const QJsonObject repeat = value.toObject();
-    CheckKnown(repeat, {QStringLiteral("every"), QStringLiteral("times")}, QString(), QStringLiteral("repeat."));
     TScenarioRepeat read;
-    read.every_msecs = Msecs(repeat.value(QStringLiteral("every")), QString(), QStringLiteral("repeat.every"), 1);
-    read.times = ReadTimes(repeat);
+    const auto every = Msecs(repeat, QStringLiteral("every"), 1);
+    if (!every) {
+        return every.Error();
+    }
+    read.every_msecs = every.Value();
+    if (repeat.Has(QStringLiteral("times"))) {
+        const auto times = repeat.WholeNumber(QStringLiteral("times"), 1, kMostRounds);
+        if (!times) {
+            return times.Error();
+        }
+        read.times = times.Value();
+    }
     return read;
 }
 
-QString ReadDescription(const QJsonObject& file) {
-    const QJsonValue value = file.value(QStringLiteral("description"));
+TResult<std::optional<TScenarioRepeat>> ReadRepeat(const TJsonFields& file) {
+    const QString name = QStringLiteral("repeat");
+    if (!file.Has(name)) {
+        return std::optional<TScenarioRepeat>();
+    }
+    if (!file.Value(name).isObject()) {
+        return file.Wrong(name, QStringLiteral("must be an object {\"every\": seconds, \"times\": n}"));
+    }
+    auto repeat = ReadRepeatFields(TJsonFields(file.Value(name).toObject(), file.Path(name) + QLatin1Char('.')));
+    if (!repeat) {
+        return repeat.Error();
+    }
+    return std::optional<TScenarioRepeat>(std::move(repeat).Value());
+}
+
+TResult<QString> ReadDescription(const TJsonFields& file) {
+    const QJsonValue value = file.Value(QStringLiteral("description"));
     if (!value.isUndefined() && !value.isString()) {
-        Fail(QString(), QStringLiteral("description"), QStringLiteral("must be a text"));
+        return file.Wrong(QStringLiteral("description"), QStringLiteral("must be a text"));
     }
     return value.toString();
 }
 
-TScenario ReadScenario(const QByteArray& json, const QLocale& locale) {
-    const QJsonObject file = ReadDocument(json);
-    CheckKnown(file, {QStringLiteral("description"), QStringLiteral("steps"), QStringLiteral("repeat")}, QString(),
-               QString());
+TResult<TScenario> ReadScenario(const QJsonObject& object, const QLocale& locale) {
+    const TJsonFields file(object);
+    if (auto known = file.OnlyKnown({QStringLiteral("description"), QStringLiteral("steps"), QStringLiteral("repeat")});
+        !known) {
+        return known.Error();
+    }
     TScenario scenario;
-    scenario.description = ReadDescription(file);
-    scenario.steps = ReadSteps(file, locale);
-    scenario.repeat = ReadRepeat(file);
+    auto description = ReadDescription(file);
+    if (!description) {
+        return description.Error();
+    }
+    scenario.description = std::move(description).Value();
+    auto steps = ReadSteps(file, locale);
+    if (!steps) {
+        return steps.Error();
+    }
+    scenario.steps = std::move(steps).Value();
+    auto repeat = ReadRepeat(file);
+    if (!repeat) {
+        return repeat.Error();
+    }
+    scenario.repeat = std::move(repeat).Value();
     if (scenario.repeat) {
-        CheckRound(scenario);
+        if (auto round = CheckRound(scenario); !round) {
+            return round.Error();
+        }
     }
     return scenario;
 }
@@ -313,11 +355,12 @@ int TScenario::RoundSteps() const {
 }
 
 TParsedScenario ParseScenario(const QByteArray& json, const QLocale& locale) {
-    try {
-        return ReadScenario(json, locale);
-    } catch (const TFault& fault) {
-        return TScenarioError{fault.text};
+    const auto document = ReadDocument(json);
+    auto scenario = document ? ReadScenario(document.Value(), locale) : TResult<TScenario>(document.Error());
+    if (!scenario) {
+        return TScenarioError{QString::fromStdString(scenario.Error().text)};
     }
+    return std::move(scenario).Value();
 }
 
 QString StepOpName(TStepOp op) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 // The kinds of network event a module reports; a kind's value is its bit in the event word less 3.
@@ -25,16 +24,6 @@ inline constexpr std::array<TEventKindNames, 3> kEventKinds = {{
 
 constexpr const TEventKindNames& EventKindNames(TEventKind kind) {
     return kEventKinds[static_cast<std::size_t>(kind)];
-}
-
-// The kind an English word names; none for any other text.
-constexpr std::optional<TEventKind> EventKindOfWord(std::string_view word) {
-    for (const TEventKindNames& names : kEventKinds) {
-        if (names.word == word) {
-            return names.kind;
-        }
-    }
-    return std::nullopt;
 }
 
 static_assert(EventKindNames(TEventKind::Outage).kind == TEventKind::Outage &&

@@ -24,14 +24,7 @@ TEST(EventKinds, EachKindHasItsNamesItsWordAndItsBit) {
         EXPECT_EQ(kEventKinds[k].kind, c.kind) << "the window's list keeps this order";
         EXPECT_EQ(EventKindNames(c.kind).operator_name, c.operator_name);
         EXPECT_EQ(EventKindNames(c.kind).word, c.word);
-        EXPECT_EQ(EventKindOfWord(c.word), c.kind);
         const ByteString record = MakeEventRecord(TEventPhase::AB, c.kind, 1, 0);
         EXPECT_EQ(BinToInt(record.substr(0, 2)), c.word_for_ab);
-    }
-}
-
-TEST(EventKinds, OnlyTheExactWordsNameAKind) {
-    for (const char* text : {"", "Sag", "SAG", " sag", "sag ", "Провал", "swell", "outages"}) {
-        EXPECT_FALSE(EventKindOfWord(text).has_value()) << '"' << text << '"';
     }
 }
