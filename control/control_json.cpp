@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include "control/error_text.h"
 #include "control/json_fields.h"
 #include "module/event_kind.h"
 
@@ -32,7 +33,7 @@ QStringList KindWords() {
 }
 
 TBodyError BodyError(const TError& error) {
-    return TBodyError{QString::fromStdString(error.text)};
+    return TBodyError{ErrorQString(error.text)};
 }
 
 // A cell: a number written in the locale's form, or a text taken as it is.

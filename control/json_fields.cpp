@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include "control/error_text.h"
+
 TJsonFields::TJsonFields(QJsonObject fields, QString path_prefix)
     : object(std::move(fields)), prefix(std::move(path_prefix)) {}
 
@@ -12,9 +14,8 @@ TResult<void> TJsonFields::OnlyKnown(const QStringList& names) const {
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!names.contains(it.key())) {
             return MakeError(TErrorKind::BadInput,
-                             QStringLiteral("The field \"%1\" is not known here; known fields: %2.")
-                                 .arg(Path(it.key()), names.join(QStringLiteral(", ")))
-                                 .toStdString());
+                             ErrorText(QStringLiteral("The field \"%1\" is not known here; known fields: %2.")
+                                           .arg(Path(it.key()), names.join(QStringLiteral(", ")))));
         }
     }
     return {};
@@ -55,7 +56,7 @@ TResult<std::int64_t> TJsonFields::WholeNumber(const QString& name, std::int64_t
 }
 
 TError FieldError(const QString& path, const QString& what) {
-    return MakeError(TErrorKind::BadInput, QStringLiteral("The field \"%1\" %2.").arg(path, what).toStdString());
+    return MakeError(TErrorKind::BadInput, ErrorText(QStringLiteral("The field \"%1\" %2.").arg(path, what)));
 }
 
 QString WholeNumberRange(std::int64_t least, std::int64_t most) {

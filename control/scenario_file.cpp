@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "control/control_json.h"
+#include "control/error_text.h"
 #include "control/json_fields.h"
 
 namespace {
@@ -28,12 +29,12 @@ QStringList OpNames() {
 }
 
 TError FileError(const QString& text) {
-    return MakeError(TErrorKind::BadInput, text.toStdString());
+    return MakeError(TErrorKind::BadInput, ErrorText(text));
 }
 
 // The error with the place it was found ahead of it ("step 3 ("event"): ").
 TError At(const QString& where, TError error) {
-    error.text = where.toStdString() + error.text;
+    error.text = ErrorText(where) + error.text;
     return error;
 }
 
@@ -81,7 +82,7 @@ TResult<QJsonObject> ReadDocument(const QByteArray& json) {
 
 template <typename T> TResult<T> BodyResult(std::variant<T, TBodyError> parsed) {
     if (auto* error = std::get_if<TBodyError>(&parsed)) {
-        return MakeError(TErrorKind::BadInput, error->text.toStdString());
+        return MakeError(TErrorKind::BadInput, ErrorText(error->text));
     }
     return std::get<T>(std::move(parsed));
 }
@@ -300,7 +301,7 @@ TParsedScenario ParseScenario(const QByteArray& json, const QLocale& locale) {
     const auto document = ReadDocument(json);
     auto scenario = document ? ReadScenario(document.Value(), locale) : TResult<TScenario>(document.Error());
     if (!scenario) {
-        return TScenarioError{QString::fromStdString(scenario.Error().text)};
+        return TScenarioError{ErrorQString(scenario.Error().text)};
     }
     return std::move(scenario).Value();
 }
