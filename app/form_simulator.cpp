@@ -138,11 +138,11 @@ void TFormSimulator::BuildPanelFrame() {
     Frame_Simulator_1 = new TFrame_Simulator(PanelFrame);
     Frame_Simulator_1->setObjectName(QStringLiteral("Frame_Simulator_1"));
     Frame_Simulator_1->setGeometry(1, 1, 336, 183);
-    Frame_Simulator_1->ShowHost(&bench->Host(0));
+    Frame_Simulator_1->ShowModule(&bench->Outbox(0), [this](std::uint32_t address) { bench->SetAddress(0, address); });
     Frame_Simulator_2 = new TFrame_Simulator(PanelFrame);
     Frame_Simulator_2->setObjectName(QStringLiteral("Frame_Simulator_2"));
     Frame_Simulator_2->setGeometry(340, 1, 346, 183);
-    Frame_Simulator_2->ShowHost(&bench->Host(1));
+    Frame_Simulator_2->ShowModule(&bench->Outbox(1), [this](std::uint32_t address) { bench->SetAddress(1, address); });
     BtnHelp = MakeButton(PanelFrame, QString(), TButtonImage::Question, QRect(631, 22, 32, 25));
     BtnHelp->setToolTip(QStringLiteral("Справка"));
     BtnHelp->raise();
@@ -370,15 +370,36 @@ void TFormSimulator::BtnSetClick() {
 }
 
 void TFormSimulator::BtnStartClick() {
+    if (bench->Starting()) {
+        return; // a click while a Start waits out the reopen of a port asks for nothing more
+    }
+    StartModules([this](const TResult<void>& started) {
+        if (!started) {
+            ReportError(this, QString::fromStdString(started.Error().text));
+        }
+    });
+}
+
+void TFormSimulator::StartModules(TBench::TStartDone done) {
+    // The ports open on the modules' threads; a module that waits out the reopen of its port finishes later, and the
+    // window goes on meanwhile.
     bench->Start({Frame_Simulator_1->PortDevice(), Frame_Simulator_1->Address()},
-                 {Frame_Simulator_2->PortDevice(), Frame_Simulator_2->Address()});
-    BtnStart->setEnabled(false);
-    BtnStop->setEnabled(true);
-    CheckSagSwell();
+                 {Frame_Simulator_2->PortDevice(), Frame_Simulator_2->Address()},
+                 [this, done = std::move(done)](const TResult<void>& started) {
+                     if (started) {
+                         BtnStart->setEnabled(false);
+                         BtnStop->setEnabled(true);
+                         CheckSagSwell();
+                     }
+                     done(started);
+                 });
 }
 
 void TFormSimulator::BtnStopClick() {
-    bench->Stop();
+    if (const TResult<void> stopped = bench->Stop(); !stopped) {
+        ReportError(this, QString::fromStdString(stopped.Error().text));
+        return;
+    }
     BtnStart->setEnabled(true);
     BtnStop->setEnabled(false);
     CheckSagSwell();

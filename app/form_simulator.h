@@ -79,6 +79,8 @@ public:
 
     void BtnSetClick();
     void BtnStartClick();
+    // Start with the outcome handed to the caller instead of to an error box.
+    void StartModules(TBench::TStartDone done);
     void BtnStopClick();
     void BtnHelpClick();
     void BtnSagSwellClick();

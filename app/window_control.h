@@ -13,17 +13,17 @@ class TWindowControl : public TBenchControl {
 public:
     explicit TWindowControl(TFormSimulator& form);
 
-    TBenchView View() override;
-    TApplyResult SetNetwork(const TNetworkChange& change) override;
-    void ArmEvent(const TEventRequest& event) override;
-    void Start() override;
-    void Stop() override;
     void ShowStep(const std::string& text) override;
-    TBench& Bench() override;
+
+protected:
+    void DescribeInputs(TBenchView& view) override;
+    TApplyResult DoSetNetwork(const TNetworkChange& change) override;
+    void DoArmEvent(const TEventRequest& event) override;
+    void DoStart(TBench::TStartDone done) override;
+    void DoStop() override;
 
 private:
     TTextGrid* GridAt(const TCellPlace& place) const;
-    bool Running() const;
 
     TFormSimulator& form;
     QString title; // the window's own title, shown again when no step is

@@ -146,18 +146,18 @@ std::int64_t NanosOf(Clock::time_point moment) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
 }
 
-// Takes a host's reports as a view would, reporting the errors among them.
-void TakeErrors(TModuleHost& host) {
-    for (const THostReport& report : host.TakeReports()) {
+// Takes a module's reports as a view would, reporting the errors among them.
+void TakeErrors(TModuleOutbox& outbox) {
+    for (const THostReport& report : outbox.TakeReports()) {
         if (report.error) {
             ReportError(nullptr, QString::fromStdString(*report.error));
         }
     }
 }
 
-// The thread a module host runs on, asked from inside it.
-pthread_t HostThread(TModuleHost& host) {
-    return CallOn(&host, [] { return pthread_self(); });
+// The thread a module runs on, asked from inside it.
+pthread_t HostThread(TBench& bench, int module) {
+    return reinterpret_cast<pthread_t>(bench.ModuleThreadId(module));
 }
 
 clockid_t CpuClock(pthread_t thread) {
@@ -371,15 +371,13 @@ int main(int argc, char** argv) {
     for (int k = 0; k < TBench::kModules; ++k) {
         // No view shows these hosts: their reports are taken here, as a view would take them, and their errors
         // reported.
-        TModuleHost* host = &bench.Host(k);
+        TModuleOutbox* outbox = &bench.Outbox(k);
         QObject::connect(
-            host, &TModuleHost::ReportsWaiting, app.get(), [host] { TakeErrors(*host); }, Qt::QueuedConnection);
+            outbox, &TModuleOutbox::ReportsWaiting, app.get(), [outbox] { TakeErrors(*outbox); }, Qt::QueuedConnection);
     }
     if (!options.log_dir.empty()) {
-        try {
-            bench.SetLogFolder(QString::fromLocal8Bit(options.log_dir.c_str()));
-        } catch (const TLogFolderError& error) {
-            std::fprintf(stderr, "%s\n", error.what());
+        if (const TResult<void> kept = bench.SetLogFolder(QString::fromLocal8Bit(options.log_dir.c_str())); !kept) {
+            std::fprintf(stderr, "%s\n", kept.Error().text.c_str());
             return 2;
         }
     }
@@ -390,12 +388,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Clock::time_point idle_pulses_since = Clock::now();
+    std::optional<TResult<void>> started;
     bench.Start({QString::fromStdString(ours_line.SlavePath()), 1},
-                {QString::fromStdString(ours_line_2.SlavePath()), 2});
+                {QString::fromStdString(ours_line_2.SlavePath()), 2},
+                [&started](const TResult<void>& outcome) { started = outcome; });
+    while (!started) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    if (!started->Ok()) {
+        std::fprintf(stderr, "our modules did not start: %s\n", started->Error().text.c_str());
+        return 1;
+    }
     TModuleReplies idle_replies({bench.ModuleState(0)}, idle_pulses_since);
-    const pthread_t idle_host_thread = HostThread(bench.Host(0));
+    const pthread_t idle_host_thread = HostThread(bench, 0);
     placement.PinServer(idle_host_thread);
-    placement.PinServer(HostThread(bench.Host(1)));
+    placement.PinServer(HostThread(bench, 1));
     const clockid_t idle_host_cpu = CpuClock(idle_host_thread);
     const std::int64_t rss_started = ResidentBytes();
 
@@ -471,7 +478,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int k = 0; k < TBench::kModules; ++k) {
-            placement.PinServer(HostThread(form->Bench().Host(k)));
+            placement.PinServer(HostThread(form->Bench(), k));
         }
         // The two states the operator switches module 1 between, as the module holds them after each Apply.
         load = std::make_unique<TOperatorLoad>(*form);
@@ -488,7 +495,7 @@ int main(int argc, char** argv) {
         busy_replies =
             std::make_unique<TModuleReplies>(std::vector<TModuleState>{first_state, second_state}, busy_pulses_since);
 
-        const clockid_t busy_host_cpu = CpuClock(HostThread(form->Bench().Host(0)));
+        const clockid_t busy_host_cpu = CpuClock(HostThread(form->Bench(), 0));
         busy_cases.push_back(std::make_unique<TCase>("busy window, short reply", busy_line.MasterFd(), busy_host_cpu,
                                                      std::vector<TRequestKind>{ShortRequests(*busy_replies)}));
         busy_cases.push_back(std::make_unique<TCase>("busy window, full reply", busy_line.MasterFd(), busy_host_cpu,
@@ -552,7 +559,7 @@ int main(int argc, char** argv) {
     std::printf(
         "errors reported: %llu; exchange log lines held by the host: %llu\n\n",
         static_cast<unsigned long long>(host_errors.load()),
-        static_cast<unsigned long long>(std::min<std::uint64_t>(idle_state.line_count, TModuleHost::kLogLineLimit)));
+        static_cast<unsigned long long>(std::min<std::uint64_t>(idle_state.line_count, TModuleOutbox::kLogLineLimit)));
 
     std::printf("resident size: %.1f MB with the hosts started\n", Megabytes(rss_started));
     if (idle_requests < kFirstCheckpoint) {

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QUrl>
@@ -20,8 +21,6 @@
 
 #include "control/control_json.h"
 #include "control/control_options.h"
-#include "station/mailbox.h"
-#include "station/module_host.h"
 
 // What a path asks for.
 enum class TControlOperation { State, Network, Event, Start, Stop, ModuleLog, ModuleCounters };
@@ -54,6 +53,44 @@ TControlReply Reply(QJsonObject body) {
 
 TControlReply Refusal(TStatus status, const QString& text) {
     return TControlReply{status, QJsonObject{{QStringLiteral("error"), text}}, {}};
+}
+
+// The one place where a kind of error becomes an HTTP status. A well-formed request that the state of the bench or
+// of the machine's ports stands against is a conflict: a refusal, a busy module, a port that cannot be opened.
+TStatus StatusOf(TErrorKind kind) {
+    switch (kind) {
+    case TErrorKind::BadInput:
+        return TStatus::BadRequest;
+    case TErrorKind::NotFound:
+        return TStatus::NotFound;
+    case TErrorKind::MethodFailed:
+        return TStatus::UnprocessableEntity;
+    case TErrorKind::Refused:
+    case TErrorKind::Busy:
+    case TErrorKind::Failed:
+        return TStatus::Conflict;
+    }
+    return TStatus::InternalServerError;
+}
+
+TControlReply Refusal(const TError& error) {
+    return Refusal(StatusOf(error.kind), QString::fromStdString(error.text));
+}
+
+// An answer written after handleRequest has returned (a Start that waited out a reopen): straight onto the
+// connection, which may have closed meanwhile.
+void WriteLater(const QPointer<QTcpSocket>& socket, const TControlReply& reply) {
+    if (socket.isNull() || socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(static_cast<int>(reply.status)) +
+                      QByteArrayLiteral(" \r\nContent-Type: application/json\r\nContent-Length: ") +
+                      QByteArray::number(body.size()) + QByteArrayLiteral("\r\n");
+    if (!reply.header.first.isEmpty()) {
+        head += reply.header.first + QByteArrayLiteral(": ") + reply.header.second + QByteArrayLiteral("\r\n");
+    }
+    socket->write(head + QByteArrayLiteral("\r\n") + body);
 }
 
 QString Text(const char* text) {
@@ -244,17 +281,6 @@ QJsonArray Strings(const std::vector<std::string>& lines) {
     return array;
 }
 
-// The lines from a number on and the number of lines logged, read in one go on the host's thread, so that no line
-// comes between the two.
-struct TLogSlice {
-    std::vector<std::string> lines;
-    std::uint64_t count = 0;
-};
-
-TLogSlice ReadLog(TModuleHost* host, std::uint64_t from) {
-    return CallOn(host, [host, from] { return TLogSlice{host->LogLines(from), host->LogLineCount()}; });
-}
-
 } // namespace
 
 // ---- The server
@@ -290,7 +316,11 @@ quint16 TControlServer::Listen(const QHostAddress& address, quint16 port, const 
 }
 
 bool TControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const TControlReply reply = Answer(request);
+    const std::optional<TControlReply> answer = Answer(request, socket);
+    if (!answer) {
+        return true; // a Start under way answers when it is done
+    }
+    const TControlReply& reply = *answer;
     QHttpServerResponder responder = makeResponder(request, socket);
     if (reply.header.first.isEmpty()) {
         responder.write(QJsonDocument(reply.body), reply.status);
@@ -307,7 +337,7 @@ void TControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocke
                TStatus::NotFound);
 }
 
-TControlReply TControlServer::Answer(const QHttpServerRequest& request) {
+std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket) {
     try {
         if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
             return *refusal;
@@ -323,7 +353,7 @@ TControlReply TControlServer::Answer(const QHttpServerRequest& request) {
             return Refusal(TStatus::PayloadTooLarge,
                            QStringLiteral("The body is larger than 64 KiB (%1 bytes).").arg(kLargestBody));
         }
-        return Perform(request);
+        return Perform(request, socket);
     } catch (const std::exception& error) {
         // Only what the bench could not foresee lands here: the request has not been carried out.
         return Refusal(TStatus::InternalServerError,
@@ -338,7 +368,7 @@ bool TControlServer::Authorized(const QHttpServerRequest& request) const {
     return SameDigest(Digest(BearerToken(request.value("authorization"))), token_digest);
 }
 
-TControlReply TControlServer::Perform(const QHttpServerRequest& request) {
+std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path();
     const auto found = FindRoute(path);
     if (const auto* refusal = std::get_if<TControlReply>(&found)) {
@@ -364,11 +394,12 @@ TControlReply TControlServer::Perform(const QHttpServerRequest& request) {
         return ModuleLog(route.module, std::get<std::uint64_t>(from));
     }
     default:
-        return PerformPost(route.operation, request.body());
+        return PerformPost(route.operation, request.body(), socket);
     }
 }
 
-TControlReply TControlServer::PerformPost(TControlOperation operation, const QByteArray& body) {
+std::optional<TControlReply> TControlServer::PerformPost(TControlOperation operation, const QByteArray& body,
+                                                         QTcpSocket* socket) {
     const bool takes_fields = operation == TControlOperation::Network || operation == TControlOperation::Event;
     const auto object = BodyObject(body, !takes_fields);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
@@ -386,7 +417,7 @@ TControlReply TControlServer::PerformPost(TControlOperation operation, const QBy
     case TControlOperation::Event:
         return ArmEvent(fields);
     case TControlOperation::Start:
-        return Start();
+        return Start(socket);
     default:
         return Stop();
     }
@@ -415,30 +446,34 @@ TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
     if (const auto* refusal = std::get_if<TControlReply>(&event)) {
         return *refusal;
     }
-    try {
-        control.ArmEvent(std::get<TEventRequest>(event));
-    } catch (const TControlRefusal& refusal) {
-        return Refusal(TStatus::Conflict, Text(refusal.what()));
+    if (const TResult<void> armed = control.ArmEvent(std::get<TEventRequest>(event)); !armed) {
+        return Refusal(armed.Error());
     }
     return Reply(QJsonObject{{QStringLiteral("armed"), true}});
 }
 
-// A refusal (running already) and a port that cannot be opened both answer 409: the request was well formed, and
-// the state of the bench or of the machine's ports stands against it. The modules are closed again then.
-TControlReply TControlServer::Start() {
-    try {
-        control.Start();
-    } catch (const std::exception& error) {
-        return Refusal(TStatus::Conflict, Text(error.what()));
-    }
-    return Reply(QJsonObject{{QStringLiteral("running"), true}});
+// A refusal (running already, starting) and a port that cannot be opened answer 409; the modules are closed again
+// then. A module that waits out the reopen of its port answers later, while other requests go on being served.
+std::optional<TControlReply> TControlServer::Start(QTcpSocket* socket) {
+    const auto reply_to = [](const TResult<void>& started) {
+        return started ? Reply(QJsonObject{{QStringLiteral("running"), true}}) : Refusal(started.Error());
+    };
+    auto now = std::make_shared<std::optional<TControlReply>>();
+    auto waiting = std::make_shared<bool>(false);
+    control.Start([now, waiting, reply_to, connection = QPointer<QTcpSocket>(socket)](const TResult<void>& started) {
+        if (*waiting) {
+            WriteLater(connection, reply_to(started));
+        } else {
+            *now = reply_to(started);
+        }
+    });
+    *waiting = !now->has_value();
+    return *now;
 }
 
 TControlReply TControlServer::Stop() {
-    try {
-        control.Stop();
-    } catch (const std::exception& error) {
-        return Refusal(TStatus::Conflict, Text(error.what()));
+    if (const TResult<void> stopped = control.Stop(); !stopped) {
+        return Refusal(stopped.Error());
     }
     return Reply(QJsonObject{{QStringLiteral("running"), false}});
 }
@@ -447,7 +482,7 @@ TControlReply TControlServer::Stop() {
 // than the log keeps are gone: "first" is the number of the first line given. A "next" below "from" means that the
 // log began anew since.
 TControlReply TControlServer::ModuleLog(int module, std::uint64_t from) {
-    const TLogSlice slice = ReadLog(&control.Bench().Host(module - 1), from);
+    const TLogSlice slice = control.Bench().LogSlice(module - 1, from);
     const std::uint64_t first = slice.count - slice.lines.size();
     return Reply(QJsonObject{
         {QStringLiteral("module"), module},

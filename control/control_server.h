@@ -61,14 +61,15 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    TControlReply Answer(const QHttpServerRequest& request);
+    // The answer to a request; none when it comes later (a Start that waits out a reopen writes it itself).
+    std::optional<TControlReply> Answer(const QHttpServerRequest& request, QTcpSocket* socket);
     bool Authorized(const QHttpServerRequest& request) const;
-    TControlReply Perform(const QHttpServerRequest& request);
-    TControlReply PerformPost(TControlOperation operation, const QByteArray& body);
+    std::optional<TControlReply> Perform(const QHttpServerRequest& request, QTcpSocket* socket);
+    std::optional<TControlReply> PerformPost(TControlOperation operation, const QByteArray& body, QTcpSocket* socket);
     TControlReply State();
     TControlReply SetNetwork(const QJsonObject& body);
     TControlReply ArmEvent(const QJsonObject& body);
-    TControlReply Start();
+    std::optional<TControlReply> Start(QTcpSocket* socket);
     TControlReply Stop();
     TControlReply ModuleLog(int module, std::uint64_t from);
     TControlReply ModuleCounters(int module);

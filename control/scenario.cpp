@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
+#include <QPointer>
 #include <QTimer>
 
 #include "control/scenario_texts.h"
@@ -73,6 +75,9 @@ void TScenarioRunner::RunDue() {
             return;
         }
         RunNext();
+        if (in_step) {
+            return; // a Start waits out the reopen of a port: the runner goes on when it is done
+        }
     }
 }
 
@@ -83,12 +88,43 @@ void TScenarioRunner::RunNext() {
     Advance();
     in_step = true;
     control.ShowStep(StepText(scenario, index + 1, round + 1));
-    const QString error = RunStep(step);
-    in_step = false;
-    exit_reached = step.op == TStepOp::Exit;
-    failed_steps += error.isEmpty() ? 0 : 1;
-    emit StepDone(index + 1, round + 1, StepOpName(step.op), error.isEmpty(), error);
+    if (step.op == TStepOp::Start) {
+        RunStart(index, round);
+        return;
+    }
+    EndStep(index, round, step.op, RunStep(step));
 }
+
+void TScenarioRunner::EndStep(int index, std::int64_t round, TStepOp op, const QString& error) {
+    in_step = false;
+    exit_reached = op == TStepOp::Exit;
+    failed_steps += error.isEmpty() ? 0 : 1;
+    emit StepDone(index + 1, round + 1, StepOpName(op), error.isEmpty(), error);
+}
+
+// A Start ends at once, or once a module has waited out the reopen of its port; the steps after it wait for it.
+void TScenarioRunner::RunStart(int index, std::int64_t round) {
+    auto waiting = std::make_shared<bool>(false);
+    control.Start(
+        [this, runner = QPointer<TScenarioRunner>(this), waiting, index, round](const TResult<void>& started) {
+            if (runner.isNull()) {
+                return;
+            }
+            EndStep(index, round, TStepOp::Start, started ? QString() : QString::fromStdString(started.Error().text));
+            if (*waiting) {
+                RunDue();
+            }
+        });
+    *waiting = in_step;
+}
+
+namespace {
+
+QString ErrorText(const TResult<void>& result) {
+    return result ? QString() : QString::fromStdString(result.Error().text);
+}
+
+} // namespace
 
 QString TScenarioRunner::RunStep(const TScenarioStep& step) {
     try {
@@ -96,14 +132,11 @@ QString TScenarioRunner::RunStep(const TScenarioStep& step) {
         case TStepOp::Network:
             return QString::fromStdString(control.SetNetwork(step.network).error);
         case TStepOp::Event:
-            control.ArmEvent(step.event);
-            break;
-        case TStepOp::Start:
-            control.Start();
+            return ErrorText(control.ArmEvent(step.event));
+        case TStepOp::Start: // run by RunStart
             break;
         case TStepOp::Stop:
-            control.Stop();
-            break;
+            return ErrorText(control.Stop());
         case TStepOp::Exit:
             break;
         }

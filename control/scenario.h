@@ -58,6 +58,8 @@ signals:
 private:
     void RunNext();
     QString RunStep(const TScenarioStep& step);
+    void RunStart(int index, std::int64_t round);
+    void EndStep(int index, std::int64_t round, TStepOp op, const QString& error);
     void Advance();
     void Finish();
     void ArmTimer(std::int64_t deadline);

@@ -5,7 +5,7 @@
 TExchangePrinter::TExchangePrinter(TBench& watched, std::FILE* out_stream, std::FILE* error_stream, QObject* parent)
     : QObject(parent), bench(watched), out(out_stream), errors(error_stream) {
     for (int k = 0; k < TBench::kModules; ++k) {
-        connect(&bench.Host(k), &TModuleHost::ReportsWaiting, this, [this, k] { PrintReports(k); });
+        connect(&bench.Outbox(k), &TModuleOutbox::ReportsWaiting, this, [this, k] { PrintReports(k); });
     }
 }
 
@@ -16,7 +16,7 @@ void TExchangePrinter::Flush() {
 }
 
 void TExchangePrinter::PrintReports(int module) {
-    for (const THostReport& report : bench.Host(module).TakeReports()) {
+    for (const THostReport& report : bench.Outbox(module).TakeReports()) {
         for (const std::string& line : report.lines) {
             std::fprintf(out, "%d %s\n", module + 1, line.c_str());
         }

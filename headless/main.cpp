@@ -16,7 +16,6 @@
 #include "platform/signal_stop.h"
 #include "platform/system_ports.h"
 #include "station/log_files.h"
-#include "station/mailbox.h"
 #include "station/station_control.h"
 #include "talven_version.h"
 
@@ -71,10 +70,8 @@ void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
     if (!folder) {
         return;
     }
-    try {
-        bench.SetLogFolder(*folder);
-    } catch (const TLogFolderError& error) {
-        Print(stderr, QString::fromUtf8(error.what()));
+    if (const TResult<void> kept = bench.SetLogFolder(*folder); !kept) {
+        Print(stderr, QString::fromStdString(kept.Error().text));
     }
 }
 
@@ -125,10 +122,7 @@ int main(int argc, char* argv[]) {
     // runs waits for it.
     TSignalStop signal_stop;
     TBench bench(TBench::TThreads::Own);
-    for (int k = 0; k < TBench::kModules; ++k) {
-        TModuleHost* host = &bench.Host(k);
-        CallOn(host, [host] { host->SetReportInterval(kPrintMsecs); });
-    }
+    bench.SetReportInterval(kPrintMsecs);
     KeepLogs(bench, automation_options.log_dir);
     bench.Init();
     TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
@@ -143,24 +137,29 @@ int main(int argc, char* argv[]) {
         Print(stderr, *error);
         return kExitBadUse;
     }
+    // A port that cannot be opened ends the program; the outcome comes at once, or from the event loop when a port
+    // is waited for.
+    bool start_failed = false;
     if (!automation_run.ScenarioStartsTheModules()) {
-        try {
-            control.Start();
-        } catch (const std::exception& error) {
-            Print(stderr, QStringLiteral("Cannot start the modules: %1").arg(QString::fromUtf8(error.what())));
-            return kExitPortFailed;
-        }
+        control.Start([&start_failed](const TResult<void>& started) {
+            if (!started) {
+                Print(stderr,
+                      QStringLiteral("Cannot start the modules: %1").arg(QString::fromStdString(started.Error().text)));
+                start_failed = true;
+                QCoreApplication::exit(kExitPortFailed);
+            }
+        });
+    }
+    if (start_failed) {
+        return kExitPortFailed;
     }
 
     const auto stop = [&](int exit_code) {
         if (bench.Running()) {
-            bench.Stop();
+            static_cast<void>(bench.Stop());
         }
         // The lines of the last second wait for the hosts' next report: out with them now, as into the log files.
-        for (int k = 0; k < TBench::kModules; ++k) {
-            TModuleHost* host = &bench.Host(k);
-            CallOn(host, [host] { host->ReportNow(); });
-        }
+        bench.ReportNow();
         printer.Flush();
         PrintCounters(bench);
         QCoreApplication::exit(exit_code);

@@ -1,6 +1,9 @@
 #include "station/bench.h"
 
+#include <QMetaObject>
 #include <QThread>
+
+#include <mutex>
 
 #include "model/current_method.h"
 #include "model/load_method.h"
@@ -8,6 +11,7 @@
 #include "station/log_files.h"
 #include "station/mailbox.h"
 #include "station/module_host.h"
+#include "station/station_texts.h"
 
 std::string TNetworkInputs::FrequencyText() const {
     return frequency_whole + decimal_separator + frequency_hundredths;
@@ -23,6 +27,32 @@ TNetworkInputs StartUpInputs(std::string decimal_separator) {
     return inputs;
 }
 
+namespace {
+
+// A module's Start that finishes on the module's thread: the bench waits for it a little while, and when that is not
+// enough, the outcome comes back later through the bench's event loop.
+struct TPendingStart {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<TResult<void>> result;
+    std::function<void(const TResult<void>&)> later; // set once the bench stopped waiting
+
+    void Finish(const TResult<void>& outcome) {
+        std::function<void(const TResult<void>&)> call_later;
+        {
+            const std::lock_guard lock(mutex);
+            result = outcome;
+            call_later = later;
+            finished.notify_one();
+        }
+        if (call_later) {
+            call_later(outcome);
+        }
+    }
+};
+
+} // namespace
+
 TBench::TBench(TThreads mode, QObject* parent) : QObject(parent) {
     // A file that fails reaches the views as any failure outside an action does: in its module's reports.
     log_files = std::make_unique<TExchangeLogFiles>(kModules, [this](int module, const std::string& text) {
@@ -30,17 +60,20 @@ TBench::TBench(TThreads mode, QObject* parent) : QObject(parent) {
         PostTo(host, [host, text] { host->ReportError(text); });
     });
     for (int k = 0; k < kModules; ++k) {
-        auto* host = new TModuleHost;
-        host->SetLogFiles(log_files.get(), k);
+        const auto index = static_cast<std::size_t>(k);
+        outboxes[index] = std::make_unique<TModuleOutbox>();
+        auto* host = new TModuleHost(*outboxes[index]);
         host->setObjectName(QStringLiteral("Module_%1").arg(k + 1));
         if (mode == TThreads::Own) {
             auto* thread = new QThread;
             thread->setObjectName(QStringLiteral("Module_%1").arg(k + 1));
             host->moveToThread(thread);
             thread->start();
-            threads[static_cast<std::size_t>(k)] = thread;
+            threads[index] = thread;
         }
-        hosts[static_cast<std::size_t>(k)] = host;
+        hosts[index] = host;
+        TExchangeLogFiles* files = log_files.get();
+        CallOn(host, [host, files, k] { host->SetLogFiles(files, k); });
     }
 }
 
@@ -65,19 +98,50 @@ TBench::~TBench() {
     }
 }
 
-TModuleState TBench::ModuleState(int index) {
-    TModuleHost* host = &Host(index);
-    return CallOn(host, [host] { return host->State(); });
+TModuleHost* TBench::HostAt(int index) const {
+    return hosts.at(static_cast<std::size_t>(index));
 }
 
-std::vector<std::string> TBench::LogLines(int index, std::uint64_t from) {
-    TModuleHost* host = &Host(index);
-    return CallOn(host, [host, from] { return host->LogLines(from); });
+TError TBench::BusyError(int index) const {
+    switch (outboxes.at(static_cast<std::size_t>(index))->Activity()) {
+    case THostActivity::Reopening:
+        return MakeError(TErrorKind::Busy, station_texts::ModuleBusy(index, station_texts::kBusyReopening));
+    case THostActivity::Writing:
+        return MakeError(TErrorKind::Busy, station_texts::ModuleBusy(index, station_texts::kBusyWriting));
+    case THostActivity::Idle:
+        break;
+    }
+    return MakeError(TErrorKind::Busy, station_texts::ModuleBusy(index, station_texts::kBusyNotAnswering));
+}
+
+TResult<TModuleState> TBench::FreshModuleState(int index) {
+    TModuleHost* host = HostAt(index);
+    if (outboxes.at(static_cast<std::size_t>(index))->Activity() == THostActivity::Reopening) {
+        return BusyError(index); // seconds away: no use waiting
+    }
+    std::optional<TModuleState> state = CallWithin(host, kAnswerMsecs, [host] { return host->State(); });
+    if (!state) {
+        return BusyError(index);
+    }
+    return std::move(*state);
+}
+
+TModuleState TBench::LastState(int index) const {
+    return outboxes.at(static_cast<std::size_t>(index))->LastState();
+}
+
+TModuleState TBench::ModuleState(int index) {
+    TResult<TModuleState> state = FreshModuleState(index);
+    return state.Ok() ? std::move(state).Value() : LastState(index);
+}
+
+TLogSlice TBench::LogSlice(int index, std::uint64_t from) const {
+    return outboxes.at(static_cast<std::size_t>(index))->LogLines(from);
 }
 
 void TBench::Init() {
     for (TModuleHost* host : hosts) {
-        CallOn(host, [host] { host->Init(); });
+        PostTo(host, [host] { host->Init(); });
     }
 }
 
@@ -93,60 +157,169 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
     TApplyResult result{method.log,   method.cells,   method.modules,
                         method.error, method.phasors, MeterConstant(inputs.constant)};
     for (std::size_t k = 0; result.error.empty() && k < method.modules.size() && k < hosts.size(); ++k) {
-        SetParam(method.modules[k], *hosts[k], inputs, result);
+        SetParam(method.modules[k], static_cast<int>(k), inputs, result);
     }
     last_result = result;
     return result;
 }
 
-void TBench::SetParam(const TModuleValues& values, TModuleHost& module, const TNetworkInputs& inputs,
-                      TApplyResult& result) {
-    const TMeasurement measurement =
+void TBench::SetParam(const TModuleValues& values, int index, const TNetworkInputs& inputs, TApplyResult& result) {
+    TMeasurement measurement =
         EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(), inputs.constant,
                           inputs.no_phase_data, inputs.decimal_separator);
     result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
     result.error = measurement.error;
     if (result.error.empty()) {
-        TModuleHost* host = &module;
-        CallOn(host, [host, &measurement] { host->SetMeasurement(measurement); });
+        TModuleHost* host = HostAt(index);
+        PostTo(host, [host, measurement = std::move(measurement)] { host->SetMeasurement(measurement); });
     }
 }
 
 void TBench::ArmEvent(TEventPhase phase, TEventKind kind, std::int32_t duration, std::int32_t extremum) {
-    const ByteString record = MakeEventRecord(phase, kind, duration, extremum);
-    TModuleHost* host = hosts[phase == TEventPhase::AB ? 0 : 1];
-    CallOn(host, [host, &record] { host->SetSuffix(record); });
+    TModuleHost* host = HostAt(phase == TEventPhase::AB ? 0 : 1);
+    PostTo(host, [host, record = MakeEventRecord(phase, kind, duration, extremum)] { host->SetSuffix(record); });
 }
 
 bool TBench::EventAllowed(const std::string& duration_text, const std::string& extremum_text) const {
     return EventButtonEnabled(running, duration_text, extremum_text);
 }
 
-void TBench::Start(const TModulePort& module_1, const TModulePort& module_2) {
-    TModuleHost* first = hosts[0];
-    TModuleHost* second = hosts[1];
-    CallOn(first, [first, &module_1] { first->Start(module_1.device, module_1.address); });
-    try {
-        CallOn(second, [second, &module_2] { second->Start(module_2.device, module_2.address); });
-    } catch (...) {
-        // Leave both modules closed, so that Stop isn't needed and Start can try both again.
-        CallOn(first, [first] { first->Stop(); });
-        throw;
-    }
-    running = true;
+void TBench::SetAddress(int index, std::uint32_t address) {
+    // The host reads the address at every chunk; the operator may be typing it while requests come in.
+    TModuleHost* host = HostAt(index);
+    PostTo(host, [host, address] { host->SetAddress(address); });
 }
 
-void TBench::Stop() {
+std::optional<TError> TBench::RefuseStart() const {
+    if (starting) {
+        const bool reopening =
+            outboxes.at(static_cast<std::size_t>(starting_module))->Activity() == THostActivity::Reopening;
+        return MakeError(TErrorKind::Busy,
+                         station_texts::ModuleBusy(starting_module, reopening ? station_texts::kBusyReopening
+                                                                              : station_texts::kBusyStarting));
+    }
+    if (running) {
+        return MakeError(TErrorKind::Refused, station_texts::kRunningAlready);
+    }
+    return std::nullopt;
+}
+
+std::optional<TError> TBench::RefuseStop() const {
+    if (starting) {
+        return RefuseStart();
+    }
+    if (!running) {
+        return MakeError(TErrorKind::Refused, station_texts::kNotRunning);
+    }
+    return std::nullopt;
+}
+
+void TBench::Start(const TModulePort& module_1, const TModulePort& module_2, TStartDone done) {
+    if (const std::optional<TError> refusal = RefuseStart()) {
+        done(*refusal);
+        return;
+    }
+    starting = true;
+    StartModule(0, {module_1, module_2}, std::move(done));
+}
+
+void TBench::StartModule(int index, std::array<TModulePort, kModules> ports, TStartDone done) {
+    starting_module = index;
+    TModuleHost* host = HostAt(index);
+    const TModulePort port = ports.at(static_cast<std::size_t>(index));
+    if (host->thread() == QThread::currentThread()) {
+        host->RunPostedNow(); // hosts on the caller's thread: what was asked of them before comes first
+        ModuleStarted(index, host->Start(port.device, port.address), ports, std::move(done));
+        return;
+    }
+    auto pending = std::make_shared<TPendingStart>();
+    PostTo(host, [host, port, pending] { pending->Finish(host->Start(port.device, port.address)); });
+    std::unique_lock lock(pending->mutex);
+    const bool in_time = pending->finished.wait_for(lock, std::chrono::milliseconds(kAnswerMsecs),
+                                                    [&] { return pending->result.has_value(); });
+    if (in_time) {
+        const TResult<void> result = *pending->result;
+        lock.unlock();
+        ModuleStarted(index, result, ports, std::move(done));
+        return;
+    }
+    // The module waits out a reopen: its outcome comes back through this thread's event loop.
+    pending->later = [this, index, ports, done = std::move(done)](const TResult<void>& result) {
+        QMetaObject::invokeMethod(
+            this, [this, index, ports, done, result] { ModuleStarted(index, result, ports, done); },
+            Qt::QueuedConnection);
+    };
+}
+
+void TBench::ModuleStarted(int index, const TResult<void>& result, std::array<TModulePort, kModules> ports,
+                           TStartDone done) {
+    if (result.Ok() && index + 1 < kModules) {
+        StartModule(index + 1, ports, std::move(done));
+        return;
+    }
+    if (!result.Ok()) {
+        // Leave every module closed, so that Stop isn't needed and Start can try both again.
+        for (int k = 0; k < index; ++k) {
+            TModuleHost* host = HostAt(k);
+            PostTo(host, [host] { host->Stop(); });
+        }
+    }
+    starting = false;
+    running = result.Ok();
+    done(result);
+}
+
+TResult<void> TBench::Stop() {
+    if (const std::optional<TError> refusal = RefuseStop()) {
+        return *refusal;
+    }
     for (TModuleHost* host : hosts) {
-        CallOn(host, [host] { host->Stop(); });
+        PostTo(host, [host] { host->Stop(); });
     }
     running = false;
+    return {};
 }
 
-void TBench::SetLogFolder(const QString& folder) {
-    log_files->SetFolder(folder);
+TResult<void> TBench::SetLogFolder(const QString& folder) {
+    try {
+        log_files->SetFolder(folder);
+    } catch (const TLogFolderError& error) {
+        return MakeError(TErrorKind::Failed, error.what());
+    }
+    return {};
 }
 
 QString TBench::LogFolder() const {
     return log_files->Folder();
+}
+
+void TBench::SetReportInterval(int msecs) {
+    for (TModuleHost* host : hosts) {
+        PostTo(host, [host, msecs] { host->SetReportInterval(msecs); });
+    }
+}
+
+void TBench::ReportNow() {
+    for (TModuleHost* host : hosts) {
+        static_cast<void>(CallWithin(host, kAnswerMsecs, [host] { host->ReportNow(); }));
+    }
+}
+
+void TBench::SetRetryWait(int index, TWait wait) {
+    TModuleHost* host = HostAt(index);
+    CallOn(host, [host, &wait] { host->SetRetryWait(std::move(wait)); });
+}
+
+void TBench::SimulateBreak(int index) {
+    TModuleHost* host = HostAt(index);
+    PostTo(host, [host] { host->SimulateBreak(); });
+}
+
+QThread* TBench::ModuleThread(int index) const {
+    return HostAt(index)->thread();
+}
+
+Qt::HANDLE TBench::ModuleThreadId(int index) {
+    TModuleHost* host = HostAt(index);
+    return CallOn(host, [] { return QThread::currentThreadId(); });
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,65 +10,10 @@
 
 #include <QString>
 
+#include "base/result.h"
 #include "module/event_record.h"
 #include "station/bench.h"
-
-// The editable input cells of the two methods, by name; each lives in one grid of one method.
-enum class TInputCell {
-    LoadVoltageAbValue,
-    LoadVoltageAbAngle,
-    LoadVoltageBcValue,
-    LoadVoltageBcAngle,
-    LoadVoltageCaValue,
-    LoadVoltageCaAngle,
-    LoadImpedanceAValue,
-    LoadImpedanceAAngle,
-    LoadImpedanceBValue,
-    LoadImpedanceBAngle,
-    LoadImpedanceCValue,
-    LoadImpedanceCAngle,
-    CurrentVoltageAb,
-    CurrentVoltageBc,
-    CurrentAngleUabUbc,
-    CurrentIa,
-    CurrentIc,
-    CurrentAngleIcIa,
-    CurrentAngleIaUab,
-};
-
-// Where a cell lies: its method, which of the method's two grids (0: voltages, 1: loads or currents), and its
-// column and row there; its name in the control interface.
-struct TCellPlace {
-    TInputCell cell;
-    int method;
-    int grid;
-    int column;
-    int row;
-    std::string_view name;
-};
-const std::vector<TCellPlace>& InputCellPlaces();
-// The place of a cell of the given method by its name in the control interface; null when there is none.
-const TCellPlace* FindInputCell(int method, std::string_view name);
-const TCellPlace& PlaceOf(TInputCell cell);
-
-// The grid of the inputs that a place addresses.
-TGridTexts& GridOf(TNetworkInputs& inputs, const TCellPlace& place);
-const TGridTexts& GridOf(const TNetworkInputs& inputs, const TCellPlace& place);
-std::string CellText(const TNetworkInputs& inputs, TInputCell cell);
-
-// A change of the network as an operator makes it: the texts typed into cells and edits, the method page, the
-// switch. What it leaves out keeps its value. Texts are taken exactly as typed.
-struct TNetworkChange {
-    std::optional<int> method; // TNetworkInputs::kLoadMethod or kCurrentMethod
-    std::vector<std::pair<TInputCell, std::string>> cells;
-    std::optional<std::string> frequency_whole;      // up to 2 digits
-    std::optional<std::string> frequency_hundredths; // up to 2 digits
-    std::optional<std::string> constant;             // up to 4 digits
-    std::optional<bool> no_phase_data;
-};
-
-// Writes a change into the inputs, as typing it into the window's controls would.
-void ApplyChange(TNetworkInputs& inputs, const TNetworkChange& change);
+#include "station/input_cells.h"
 
 // A network event as the event controls take it.
 struct TEventRequest {
@@ -77,13 +21,6 @@ struct TEventRequest {
     TEventPhase phase = TEventPhase::AB;
     std::string duration; // whole periods, digits only
     std::string extremum; // volts, digits only
-};
-
-// An operation the bench refuses in its present state (an event while stopped, Start while running); the text
-// says why.
-class TControlRefusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The whole state a control interface reads back.
@@ -97,22 +34,40 @@ struct TBenchView {
 };
 
 // What a control interface and a scenario ask of a bench. The window answers by working its own controls, so that
-// the operator sees every change; the program without a window answers on the bench directly. Every member runs
-// on the thread that made the object.
+// the operator sees every change; the program without a window answers on the bench directly. The rules of what is
+// refused when are checked here, once, before a front's own hook runs: a refused operation changes nothing. Every
+// member runs on the thread that made the object.
 class TBenchControl {
 public:
+    explicit TBenchControl(TBench& bench) : bench(bench) {}
     virtual ~TBenchControl() = default;
+    TBenchControl(const TBenchControl&) = delete;
+    TBenchControl& operator=(const TBenchControl&) = delete;
 
-    virtual TBenchView View() = 0;
+    // The whole state; a module that cannot answer in time is shown as it last published itself.
+    TBenchView View();
     // Writes the change and applies the network of the method in force, as the Apply button does. The result
     // carries the method's error text when it failed; the modules then keep what they had.
-    virtual TApplyResult SetNetwork(const TNetworkChange& change) = 0;
+    TApplyResult SetNetwork(const TNetworkChange& change) { return DoSetNetwork(change); }
     // Arms an event under the event button's rule; refused while it would be disabled.
-    virtual void ArmEvent(const TEventRequest& event) = 0;
-    // Start refused while running; a port that can't be opened throws its error.
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
+    TResult<void> ArmEvent(const TEventRequest& event);
+    // Opens both ports; done runs with the outcome, before Start returns unless a module waits out a reopen.
+    // Refused while running or starting; a port that can't be opened gives its error.
+    void Start(TBench::TStartDone done);
+    // Refused while stopped or starting.
+    TResult<void> Stop();
     // Shows what a scenario is doing ("шаг 3: ..."), where the operator can see it.
     virtual void ShowStep(const std::string& text) = 0;
-    virtual TBench& Bench() = 0;
+    TBench& Bench() { return bench; }
+
+protected:
+    // The ports and addresses as chosen or typed, and the inputs the controls hold now.
+    virtual void DescribeInputs(TBenchView& view) = 0;
+    virtual TApplyResult DoSetNetwork(const TNetworkChange& change) = 0;
+    virtual void DoArmEvent(const TEventRequest& event) = 0;
+    virtual void DoStart(TBench::TStartDone done) = 0;
+    virtual void DoStop() = 0;
+
+private:
+    TBench& bench;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -23,6 +25,8 @@ public:
 
     // Any thread: the call runs on this object's thread, after the calls posted before it.
     void Post(std::function<void()> call);
+    // This object's thread: runs the calls posted so far now, so that a call made directly comes after them.
+    void RunPostedNow() { RunPosted(); }
 
 protected:
     // Takes the mailbox's lock once: what the object's thread did up to its last call is then seen here. For a
@@ -41,6 +45,7 @@ private:
 template <typename F> auto CallOn(TMailboxObject* target, F&& function) -> std::invoke_result_t<F&> {
     using TResult = std::invoke_result_t<F&>;
     if (target->thread() == QThread::currentThread()) {
+        target->RunPostedNow();
         return function();
     }
     std::mutex mutex;
@@ -70,6 +75,63 @@ template <typename F> auto CallOn(TMailboxObject* target, F&& function) -> std::
     if constexpr (!std::is_void_v<TResult>) {
         return std::move(*result);
     }
+}
+
+// Runs a function on the thread of the given object and waits for it at most the given time: its result (true for a
+// function without one), or nothing when the time ran out. A call that has not begun by then never runs; one under
+// way finishes on its thread and its result is dropped. Exceptions are the function's own business: it must not
+// throw.
+template <typename F>
+auto CallWithin(TMailboxObject* target, int msecs, F function)
+    -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, bool, std::invoke_result_t<F&>>> {
+    using TResult = std::invoke_result_t<F&>;
+    using TValue = std::conditional_t<std::is_void_v<TResult>, bool, TResult>;
+    const auto run = [&function]() -> TValue {
+        if constexpr (std::is_void_v<TResult>) {
+            function();
+            return true;
+        } else {
+            return function();
+        }
+    };
+    if (target->thread() == QThread::currentThread()) {
+        target->RunPostedNow();
+        return run();
+    }
+    struct TShared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool begun = false;
+        bool abandoned = false;
+        std::optional<TValue> result;
+    };
+    auto shared = std::make_shared<TShared>();
+    target->Post([shared, function = std::move(function)]() mutable {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->abandoned) {
+                return;
+            }
+            shared->begun = true;
+        }
+        std::optional<TValue> value;
+        if constexpr (std::is_void_v<TResult>) {
+            function();
+            value.emplace(true);
+        } else {
+            value.emplace(function());
+        }
+        const std::lock_guard lock(shared->mutex);
+        shared->result = std::move(value);
+        shared->finished.notify_one();
+    });
+    std::unique_lock lock(shared->mutex);
+    if (!shared->finished.wait_for(lock, std::chrono::milliseconds(msecs),
+                                   [&] { return shared->result.has_value(); })) {
+        shared->abandoned = true;
+        return std::nullopt;
+    }
+    return std::move(shared->result);
 }
 
 // Runs a function on the thread of the given object without waiting for it.

@@ -12,10 +12,18 @@
 #include "platform/serial_comm.h"
 #include "station/log_files.h"
 
-TModuleHost::TModuleHost(QObject* parent)
+// Every member runs on the host's own thread. The check costs one comparison; it is compiled in unless the build
+// turns it off, and it stops the program with the member's name, so that a call through another door shows at once.
+#if defined(TALVEN_THREAD_ASSERTS) || !defined(QT_NO_DEBUG)
+#define ASSERT_OWN_THREAD() AssertOwnThread(static_cast<const char*>(__func__))
+#else
+#define ASSERT_OWN_THREAD() static_cast<void>(0)
+#endif
+
+TModuleHost::TModuleHost(TModuleOutbox& module_outbox, QObject* parent)
     : TMailboxObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
-      report_timer(new QTimer(this)),
-      retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }) {
+      report_timer(new QTimer(this)), retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }),
+      outbox(module_outbox) {
     comm->setObjectName(QStringLiteral("Comm1"));
     connect(comm, &TSerialComm::RxChar, this, [this] { RunReporting([this] { HandleReceived(); }); });
     connect(comm, &TSerialComm::BreakDetected, this, [this] { RunReporting([this] { HandleBreak(); }); });
@@ -38,69 +46,109 @@ TModuleHost::~TModuleHost() {
     comm->Close();
 }
 
+void TModuleHost::AssertOwnThread(const char* member) const {
+    if (QThread::currentThread() != thread()) {
+        qFatal("TModuleHost::%s was called on thread %s, not on the module's own thread %s", member,
+               qPrintable(QThread::currentThread()->objectName()), qPrintable(thread()->objectName()));
+    }
+}
+
 void TModuleHost::SetReportInterval(int msecs) {
+    ASSERT_OWN_THREAD();
     report_msecs = std::max(msecs, 1);
 }
 
 void TModuleHost::SetRetryWait(TWait wait) {
+    ASSERT_OWN_THREAD();
     retry_wait = std::move(wait);
 }
 
 void TModuleHost::SetLogFiles(TExchangeLogFiles* files, int module) {
+    ASSERT_OWN_THREAD();
     log_files = files;
     log_files_module = module;
 }
 
 void TModuleHost::Init() {
+    ASSERT_OWN_THREAD();
     time_separator = LocaleTimeSeparator(QLocale());
     engine.Init();
     ClearLog();
 }
 
-void TModuleHost::Start(const QString& device, std::uint32_t address) {
+TResult<void> TModuleHost::Start(const QString& device, std::uint32_t address) {
+    ASSERT_OWN_THREAD();
     time_separator = LocaleTimeSeparator(QLocale());
     engine.ResetExchange();
     ClearLog();
-    comm->SetDevice(device);
     try {
-        comm->Open();
-    } catch (const TSerialError&) {
-        // A port that was just released by another program may need a moment; one more attempt.
-        comm->Close();
-        retry_wait(kRetryWaitMsecs);
-        comm->Open();
+        comm->SetDevice(device);
+        if (!TryOpen()) {
+            // A port that was just released by another program may need a moment; one more attempt.
+            comm->Close();
+            outbox.KeepState(State());
+            outbox.SetActivity(THostActivity::Reopening);
+            retry_wait(kRetryWaitMsecs);
+            outbox.SetActivity(THostActivity::Idle);
+            comm->Open();
+        }
+    } catch (const TSerialError& error) {
+        outbox.SetActivity(THostActivity::Idle);
+        outbox.KeepState(State());
+        return MakeError(TErrorKind::Failed, error.what());
     }
     engine.SetAddress(address);
     engine.StartPulses();
+    outbox.KeepState(State());
+    return {};
+}
+
+bool TModuleHost::TryOpen() {
+    try {
+        comm->Open();
+        return true;
+    } catch (const TSerialError&) {
+        return false;
+    }
 }
 
 void TModuleHost::Stop() {
+    ASSERT_OWN_THREAD();
     engine.Stop();
     comm->Close();
+    outbox.KeepState(State());
 }
 
 void TModuleHost::Quiesce() {
+    ASSERT_OWN_THREAD();
     Stop();
     report_timer->stop();
 }
 
-bool TModuleHost::IsOpen() const {
-    return comm->IsOpen();
-}
-
 void TModuleHost::SetAddress(std::uint32_t address) {
+    ASSERT_OWN_THREAD();
     engine.SetAddress(address);
 }
 
 void TModuleHost::SetMeasurement(const TMeasurement& measurement) {
+    ASSERT_OWN_THREAD();
     ApplyMeasurement(engine, measurement);
+    outbox.KeepState(State());
 }
 
 void TModuleHost::SetSuffix(const ByteString& record) {
+    ASSERT_OWN_THREAD();
     engine.SetSuffix(record);
+    outbox.KeepState(State());
+}
+
+void TModuleHost::SimulateBreak() {
+    ASSERT_OWN_THREAD();
+    emit comm->BreakDetected();
 }
 
 TModuleState TModuleHost::State() {
+    ASSERT_OWN_THREAD();
     TModuleState state;
     state.open = comm->IsOpen();
     state.device = comm->Device();
@@ -117,16 +165,8 @@ TModuleState TModuleHost::State() {
     state.qr = engine.qr();
     state.status = StatusTexts();
     state.counters = engine.Counters();
-    state.line_count = LogLineCount();
+    state.line_count = outbox.LogLineCount();
     return state;
-}
-
-std::vector<std::string> TModuleHost::LogLines(std::uint64_t from) const {
-    const std::uint64_t skip = from > lines_dropped ? from - lines_dropped : 0;
-    if (skip >= log.size()) {
-        return {};
-    }
-    return {log.begin() + static_cast<std::ptrdiff_t>(skip), log.end()};
 }
 
 void TModuleHost::HandleReceived() {
@@ -160,13 +200,13 @@ void TModuleHost::RunReporting(const std::function<void()>& action) {
 }
 
 void TModuleHost::ReportError(const std::string& text) {
+    ASSERT_OWN_THREAD();
     pending.error = text;
     ReportNow();
 }
 
 void TModuleHost::ClearLog() {
-    log.clear();
-    lines_dropped = 0;
+    outbox.ClearLog();
     request_status.reset();
     pending = THostReport{};
     pending.reset = true;
@@ -175,33 +215,16 @@ void TModuleHost::ClearLog() {
 }
 
 void TModuleHost::ReportNow() {
+    ASSERT_OWN_THREAD();
     report_timer->stop();
     last_report_msecs = ::MonotonicMsecs();
     reported_once = true;
     THostReport report = std::move(pending);
     pending = THostReport{};
-    pending.first_line = LogLineCount();
+    pending.first_line = outbox.LogLineCount();
     report.counters = engine.Counters();
-    Publish(std::move(report));
-}
-
-void TModuleHost::Publish(THostReport report) {
-    {
-        const std::lock_guard lock(outbox_mutex);
-        if (outbox.size() >= kOutboxLimit) {
-            // Nobody takes the reports: keep the newest, the way the log keeps its newest lines.
-            outbox.erase(outbox.begin());
-        }
-        outbox.push_back(std::move(report));
-    }
-    emit ReportsWaiting();
-}
-
-std::vector<THostReport> TModuleHost::TakeReports() {
-    std::vector<THostReport> taken;
-    const std::lock_guard lock(outbox_mutex);
-    taken.swap(outbox);
-    return taken;
+    outbox.KeepState(State());
+    outbox.Publish(std::move(report));
 }
 
 void TModuleHost::ScheduleReport() {
@@ -230,7 +253,15 @@ TStatusTexts TModuleHost::StatusTexts() {
 // What the module logic asks of its host
 
 void TModuleHost::WriteText(const ByteString& frame) {
-    comm->WriteText(frame);
+    // Marked busy while the line may keep the write waiting for room, so that callers are told why.
+    outbox.SetActivity(THostActivity::Writing);
+    try {
+        comm->WriteText(frame);
+    } catch (...) {
+        outbox.SetActivity(THostActivity::Idle);
+        throw;
+    }
+    outbox.SetActivity(THostActivity::Idle);
 }
 
 void TModuleHost::SwitchTimeout(bool on) {
@@ -254,14 +285,10 @@ void TModuleHost::Exchanged(const TExchangeEvent& event) {
     if (log_files != nullptr) {
         log_files->Append(log_files_module, event.time, line); // queued only: the disk is written elsewhere
     }
-    log.push_back(line);
-    if (log.size() > kLogLineLimit) {
-        log.pop_front();
-        ++lines_dropped;
-    }
+    outbox.AppendLine(line);
     pending.lines.push_back(std::move(line));
     pending.events.push_back(event);
-    if (pending.lines.size() > kLogLineLimit) {
+    if (pending.lines.size() > TModuleOutbox::kLogLineLimit) {
         pending.lines.erase(pending.lines.begin());
         pending.events.erase(pending.events.begin());
         ++pending.first_line;

@@ -18,16 +18,16 @@ public:
     TStationControl(TBench& bench, TNetworkInputs inputs, std::array<QString, TBench::kModules> ports,
                     std::array<std::uint32_t, TBench::kModules> addresses, TStepSink show_step);
 
-    TBenchView View() override;
-    TApplyResult SetNetwork(const TNetworkChange& change) override;
-    void ArmEvent(const TEventRequest& event) override;
-    void Start() override;
-    void Stop() override;
     void ShowStep(const std::string& text) override;
-    TBench& Bench() override { return bench; }
+
+protected:
+    void DescribeInputs(TBenchView& view) override;
+    TApplyResult DoSetNetwork(const TNetworkChange& change) override;
+    void DoArmEvent(const TEventRequest& event) override;
+    void DoStart(TBench::TStartDone done) override;
+    void DoStop() override;
 
 private:
-    TBench& bench;
     TNetworkInputs inputs;
     std::array<QString, TBench::kModules> ports;
     std::array<std::uint32_t, TBench::kModules> addresses;

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "module/energy_ledger.h"
-#include "station/module_host.h"
+#include "station/module_outbox.h"
 
 class QLabel;
 class QTableWidget;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "module/exchange_rows.h"
-#include "station/module_host.h"
+#include "station/module_outbox.h"
 
 class QLabel;
 class QTableView;
@@ -20,7 +20,7 @@ class TExchangePage : public QWidget {
 
 public:
     static constexpr int kModules = 2;
-    static constexpr std::size_t kRowLimit = TModuleHost::kLogLineLimit;
+    static constexpr std::size_t kRowLimit = TModuleOutbox::kLogLineLimit;
 
     explicit TExchangePage(QWidget* parent = nullptr);
     ~TExchangePage() override;

@@ -19,7 +19,6 @@
 #include "app/panel/address_spin_box.h"
 #include "platform/error_guard.h"
 #include "platform/port_names.h"
-#include "station/mailbox.h"
 
 namespace {
 
@@ -64,7 +63,8 @@ void TFrame_Simulator::BuildControls() {
     SpinAddress->setObjectName(QStringLiteral("SpinAddress"));
     SpinAddress->setGeometry(176, 21, 97, 26);
     // Every edit of the field counts, also a text the spin box does not take as a value yet.
-    connect(SpinAddress->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &TFrame_Simulator::HandAddressToHost);
+    connect(SpinAddress->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+            &TFrame_Simulator::HandAddressToModule);
 
     ListTime = new QTableWidget(0, 2, this);
     ListTime->setObjectName(QStringLiteral("ListTime"));
@@ -109,23 +109,21 @@ void TFrame_Simulator::PlaceBottomControls() {
     ListTime->setGeometry(area.left(), memo_top - kListTimeHeight, area.width(), kListTimeHeight);
 }
 
-void TFrame_Simulator::ShowHost(TModuleHost* shown) {
-    if (host) {
-        host->disconnect(this);
+void TFrame_Simulator::ShowModule(TModuleOutbox* shown, TAddressSink address_sink) {
+    if (outbox) {
+        outbox->disconnect(this);
     }
-    host = shown;
-    connect(host, &TModuleHost::ReportsWaiting, this, &TFrame_Simulator::ShowReports);
-    HandAddressToHost();
+    outbox = shown;
+    hand_address = std::move(address_sink);
+    connect(outbox, &TModuleOutbox::ReportsWaiting, this, &TFrame_Simulator::ShowReports);
+    HandAddressToModule();
 }
 
-void TFrame_Simulator::HandAddressToHost() {
-    if (!host) {
-        return;
+void TFrame_Simulator::HandAddressToModule() {
+    // The module reads the address at every chunk; the operator may be typing it while requests come in.
+    if (hand_address) {
+        hand_address(Address());
     }
-    // The host reads the address at every chunk; the operator may be typing it while requests come in.
-    TModuleHost* target = host;
-    const std::uint32_t address = Address();
-    PostTo(target, [target, address] { target->SetAddress(address); });
 }
 
 void TFrame_Simulator::Init() {
@@ -176,13 +174,13 @@ std::uint32_t TFrame_Simulator::Address() const {
 // What the host reports
 
 void TFrame_Simulator::ShowReports() {
-    if (!host) {
+    if (!outbox) {
         return;
     }
     // Every report is shown before an error box opens: the box's own event loop may bring newer reports, which
     // must come after these.
     QStringList errors;
-    for (const THostReport& report : host->TakeReports()) {
+    for (const THostReport& report : outbox->TakeReports()) {
         ShowReport(report);
         if (report.error) {
             errors << QString::fromStdString(*report.error);

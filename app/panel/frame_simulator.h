@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include <QFrame>
 #include <QPointer>
 #include <QStringList>
 
-#include "station/module_host.h"
+#include "station/module_outbox.h"
 
 class QComboBox;
 class QLabel;
@@ -17,7 +18,8 @@ class QSpinBox;
 class QTableWidget;
 
 // One emulated measuring module on the window: its port choice, address, status list and exchange log. The module
-// itself is a TModuleHost; the panel shows what the host reports and hands it the address the operator types.
+// itself runs on a thread of its own; the panel shows what it reports through its outbox and hands it the address
+// the operator types.
 class TFrame_Simulator : public QFrame {
     Q_OBJECT
 
@@ -25,7 +27,7 @@ public:
     static constexpr int kPanelWidth = 346;
     static constexpr int kPanelHeight = 181;
     // The panel keeps the newest lines of the exchange log, as the host does.
-    static constexpr std::size_t kProtocolLineLimit = TModuleHost::kLogLineLimit;
+    static constexpr std::size_t kProtocolLineLimit = TModuleOutbox::kLogLineLimit;
     // While no one looks back through the log, MemoProtocol's document holds only its newest lines, enough to fill
     // the box; the whole log goes in as soon as the operator turns to the box (click, wheel, keyboard focus).
     static constexpr std::size_t kProtocolTailLines = 64;
@@ -40,9 +42,11 @@ public:
     QTableWidget* ListTime = nullptr;
     QPlainTextEdit* MemoProtocol = nullptr;
 
-    // Shows the given module from now on and keeps it at the address in SpinAddress.
-    void ShowHost(TModuleHost* host);
-    TModuleHost* Host() const { return host; }
+    // Where the address the operator types goes.
+    using TAddressSink = std::function<void(std::uint32_t address)>;
+
+    // Shows the module of the given outbox from now on and keeps it at the address in SpinAddress.
+    void ShowModule(TModuleOutbox* outbox, TAddressSink address_sink);
 
     // Once, at window creation: empty log, the three status rows with empty values, the first port chosen when
     // none is.
@@ -79,9 +83,10 @@ private:
     void ShowStatus(const TStatusTexts& status);
     void ClearProtocol();
     void FlushProtocol();
-    void HandAddressToHost();
+    void HandAddressToModule();
 
-    QPointer<TModuleHost> host;
+    QPointer<TModuleOutbox> outbox;
+    TAddressSink hand_address;
     std::deque<std::string> protocol_lines; // the newest kProtocolLineLimit lines, kept as made (UTF-8)
     std::size_t unshown_lines = 0;          // how many of the newest lines are not yet in MemoProtocol
     bool protocol_whole = false;            // MemoProtocol holds the whole log, not only its newest lines

@@ -10,6 +10,7 @@
 #include "module/codec.h"
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
@@ -149,6 +150,8 @@ TEST_F(TRunningWindowTest, StartWithAMissingPortLeavesBothModulesClosed) {
     const QString missing = "/dev/talven-no-such-port";
     w.Frame_Simulator_2->ComboPort->setEditText(missing);
     w.BtnStart->click();
+    // Module 2 waits out the reopen of its port on its own thread; the window goes on and shows the error after.
+    ASSERT_TRUE(PumpUntil([&] { return !errors.isEmpty(); }, 5000));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(missing)) << errors[0].toStdString();
     EXPECT_TRUE(w.BtnStart->isEnabled());

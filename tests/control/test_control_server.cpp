@@ -13,7 +13,6 @@
 #include "control/control_json.h"
 #include "control/control_options.h"
 #include "control/control_server.h"
-#include "station/mailbox.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
 
@@ -253,8 +252,7 @@ TEST_F(ControlServerTest, BodyOfExactly64KiBIsTaken) {
 // A port that cannot be opened: 409 with the port's own error, and both modules closed again.
 TEST_F(ControlServerTest, StartWithAPortThatCannotBeOpenedIsRefused) {
     for (int k = 0; k < TBench::kModules; ++k) {
-        TModuleHost* host = &bench.Host(k);
-        CallOn(host, [host] { host->SetRetryWait([](int) {}); });
+        bench.SetRetryWait(k, [](int) {});
     }
     const THttpReply reply = client->Post(QStringLiteral("/api/v1/start"));
     EXPECT_EQ(reply.status, 409) << reply.raw.toStdString();

@@ -21,18 +21,18 @@
 
 #include "app/panel/frame_simulator.h"
 #include "platform/error_guard.h"
-#include "station/module_host.h"
+#include "station/bench.h"
 #include "tests/support/event_pump.h"
 
 namespace {
 
-// A panel showing a module host that lives on the test's thread; the test speaks for the host.
+// A panel showing module 1 of a bench whose hosts live on the test's thread; the test speaks for the module.
 class PanelView : public ::testing::Test {
 protected:
     PanelView() {
-        panel.ShowHost(&host);
+        panel.ShowModule(&bench.Outbox(0), [this](std::uint32_t address) { bench.SetAddress(0, address); });
         panel.Init();
-        host.Init();
+        bench.Init();
         PumpFor(1);
     }
 
@@ -49,12 +49,12 @@ protected:
         report.reset = reset;
         report.lines = std::move(lines);
         report.status = std::move(status);
-        host.Publish(report);
+        bench.Outbox(0).Publish(report);
     }
 
     std::string Status(int row) const { return panel.ListTime->item(row, 1)->text().toStdString(); }
 
-    TModuleHost host;
+    TBench bench{TBench::TThreads::Caller};
     TFrame_Simulator panel;
 };
 
@@ -92,7 +92,7 @@ TEST_F(PanelView, ReportsTheModulesErrorsThroughTheErrorGuard) {
     SetErrorSink([&](QObject* context, const QString& text) { reports.emplace_back(context, text); });
     THostReport report;
     report.error = "Порт /dev/ttyS9 больше не доступен: устройство отключено";
-    host.Publish(report);
+    bench.Outbox(0).Publish(report);
     SetErrorSink({});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, &panel);
@@ -183,12 +183,8 @@ TEST_F(PanelView, HasTheControlsWhereTheWindowExpectsThem) {
         EXPECT_EQ(panel.ListTime->item(row, 0)->text().toStdString(), captions[row]);
         EXPECT_EQ(panel.ListTime->item(row, 1)->text(), QString());
     }
-    // The time-out and the port belong to the module the panel shows.
-    const auto* timer_out = host.findChild<QTimer*>(QStringLiteral("TimerOut"));
-    ASSERT_NE(timer_out, nullptr);
-    EXPECT_EQ(timer_out->interval(), 500);
-    EXPECT_FALSE(timer_out->isActive());
-    EXPECT_FALSE(host.IsOpen());
+    // The port belongs to the module the panel shows (its time-out too; the host's own tests check that).
+    EXPECT_FALSE(bench.ModuleState(0).open);
 
     panel.Init(); // a second Init rebuilds the rows instead of adding more
     EXPECT_EQ(panel.ListTime->rowCount(), 3);
@@ -229,7 +225,8 @@ TEST_F(PanelView, BringsTheAddressIntoRangeAndHandsItToTheModule) {
         SCOPED_TRACE(text.toStdString());
         edit->setText(text);
         EXPECT_EQ(panel.Address(), static_cast<std::uint32_t>(address)); // counts already while typing
-        ASSERT_TRUE(PumpUntil([&] { return host.State().address == static_cast<std::uint32_t>(address); }, 2000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return bench.ModuleState(0).address == static_cast<std::uint32_t>(address); }, 2000));
         panel.SpinAddress->interpretText(); // what leaving the field does
         EXPECT_EQ(panel.SpinAddress->value(), address);
     }

@@ -174,7 +174,7 @@ TEST_F(ScenarioRunnerTest, TheDailyLoadGoesOnDayAfterDay) {
 
 TEST_F(ScenarioRunnerTest, FailingStepsAreReportedAndTheScenarioGoesOn) {
     for (int k = 0; k < TBench::kModules; ++k) {
-        bench.Host(k).SetRetryWait([](int) {});
+        bench.SetRetryWait(k, [](int) {});
     }
     auto runner = Runner(R"({"steps": [
         {"at": 0, "op": "start"},

@@ -11,6 +11,7 @@
 #include "station/bench.h"
 #include "station/mailbox.h"
 #include "tests/module/reference_frames.h"
+#include "tests/support/bench_start.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
 
@@ -37,7 +38,7 @@ TEST(BenchPty, CountersAreExactAfterAScriptedExchange) {
     TBench bench(TBench::TThreads::Own);
     bench.Init();
     ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
     ASSERT_TRUE(bench.Running());
 
     const std::vector<ByteString> ignored = {
@@ -81,7 +82,7 @@ TEST(BenchPty, CountersAreExactAfterAScriptedExchange) {
     EXPECT_EQ(counted, expected);
     EXPECT_EQ(bench.ModuleState(1).counters.short_replies, 1u);
     EXPECT_EQ(bench.ModuleState(1).counters.IgnoredTotal(), 0u);
-    bench.Stop();
+    ASSERT_TRUE(bench.Stop().Ok());
     EXPECT_FALSE(bench.ModuleState(0).open);
     EXPECT_FALSE(bench.ModuleState(1).open);
 }
@@ -90,27 +91,29 @@ TEST(BenchPty, WhenModuleTwoCannotOpenBothAreClosedAgain) {
     TPtyPair line_1;
     TBench bench(TBench::TThreads::Own);
     int waits = 0;
-    TModuleHost* second = &bench.Host(1);
-    CallOn(second, [second, &waits] { second->SetRetryWait([&waits](int) { ++waits; }); });
+    bench.SetRetryWait(1, [&waits](int) { ++waits; });
     bench.Init();
-    EXPECT_THROW(bench.Start({Device(line_1), 1}, {QStringLiteral("/dev/talven-missing-port"), 2}), TSerialError);
+    const TResult<void> started =
+        StartAndWait(bench, {Device(line_1), 1}, {QStringLiteral("/dev/talven-missing-port"), 2});
+    ASSERT_FALSE(started.Ok());
+    EXPECT_EQ(started.Error().kind, TErrorKind::Failed);
     EXPECT_EQ(waits, 1);
     EXPECT_FALSE(bench.Running());
     EXPECT_FALSE(bench.ModuleState(0).open);
     // Start can try both again.
     TPtyPair line_2;
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
     EXPECT_TRUE(bench.ModuleState(1).open);
 }
 
 TEST(BenchPty, HostsAnswerFromTheirOwnThreadsWhileTheCallerIsBusy) {
     TPtyPair line_1, line_2;
     TBench bench(TBench::TThreads::Own);
-    EXPECT_NE(bench.Host(0).thread(), QThread::currentThread());
-    EXPECT_NE(bench.Host(0).thread(), bench.Host(1).thread());
+    EXPECT_NE(bench.ModuleThread(0), QThread::currentThread());
+    EXPECT_NE(bench.ModuleThread(0), bench.ModuleThread(1));
     bench.Init();
     ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
     line_1.Send(kRequestModule1);
     // This thread runs no event loop meanwhile: the module answers all the same.
     for (int wait = 0; wait < 300 && CountLines(bench, 0, "Send: " + BinToHex(kShortReplyModule1)) == 0; ++wait) {

@@ -16,6 +16,7 @@
 #include "station/bench.h"
 #include "station/log_files.h"
 #include "tests/module/reference_frames.h"
+#include "tests/support/bench_start.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
 
@@ -51,9 +52,9 @@ class TErrorView {
 public:
     explicit TErrorView(TBench& bench) {
         for (int k = 0; k < TBench::kModules; ++k) {
-            TModuleHost* host = &bench.Host(k);
-            QObject::connect(host, &TModuleHost::ReportsWaiting, &context, [this, host, k] {
-                for (const THostReport& report : host->TakeReports()) {
+            TModuleOutbox* outbox = &bench.Outbox(k);
+            QObject::connect(outbox, &TModuleOutbox::ReportsWaiting, &context, [this, outbox, k] {
+                for (const THostReport& report : outbox->TakeReports()) {
                     if (report.error) {
                         errors.emplace_back(k, *report.error);
                     }
@@ -80,7 +81,7 @@ public:
             const auto seconds = static_cast<std::uint32_t>(sent++);
             if (k % 700 == 350) {
                 line.Send(kWrongCrcRequestModule1);
-                PumpFor(TModuleHost::kTimeoutMsecs + 150); // to the time-out: a "Timeout" line
+                PumpFor(kRequestTimeoutMsecs + 150); // to the time-out: a "Timeout" line
                 line.TakeReceived();
                 continue;
             }
@@ -102,25 +103,25 @@ TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
     QTemporaryDir dir;
     TBench bench(TBench::TThreads::Own);
     TErrorView view(bench);
-    bench.SetLogFolder(dir.path());
+    ASSERT_TRUE(bench.SetLogFolder(dir.path()).Ok());
     bench.Init();
     ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
 
     TMaster master(line_1);
     ASSERT_EQ(master.Drive(1500), 1498);
     line_2.Send(kRequestModule2);
     ASSERT_EQ(line_2.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
-    bench.Stop(); // every line of the replies above is logged by now
+    ASSERT_TRUE(bench.Stop().Ok()); // every line of the replies above is logged by now
     const std::vector<std::string> first_run = bench.LogLines(0);
     const std::vector<std::string> module_2 = bench.LogLines(1);
     ASSERT_EQ(bench.ModuleState(0).line_count, first_run.size()); // none gone from the host's log yet
 
     // Start empties the log box, not the file.
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
     EXPECT_TRUE(bench.LogLines(0).empty());
     ASSERT_EQ(master.Drive(1500), 1498);
-    bench.Stop();
+    ASSERT_TRUE(bench.Stop().Ok());
     std::vector<std::string> expected = first_run;
     const std::vector<std::string> second_run = bench.LogLines(0);
     expected.insert(expected.end(), second_run.begin(), second_run.end());
@@ -130,7 +131,7 @@ TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
                             [](const std::string& line) { return line.ends_with(") Timeout"); }),
               4);
 
-    bench.SetLogFolder({}); // writes what waits, then stops
+    ASSERT_TRUE(bench.SetLogFolder({}).Ok()); // writes what waits, then stops
     EXPECT_EQ(FileLines(dir.path(), 0), expected);
     EXPECT_EQ(FileLines(dir.path(), 1), module_2);
     EXPECT_TRUE(view.errors.empty());
@@ -143,7 +144,7 @@ TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAn
     TErrorView view(bench);
     bench.Init();
     ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-    bench.Start({Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
     TMaster master(line_1);
 
     // A folder under a regular file: refused at once, nothing else happens.
@@ -152,7 +153,9 @@ TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAn
         QFile file(plain);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    EXPECT_THROW(bench.SetLogFolder(plain + QStringLiteral("/logs")), TLogFolderError);
+    const TResult<void> refused = bench.SetLogFolder(plain + QStringLiteral("/logs"));
+    ASSERT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.Error().kind, TErrorKind::Failed);
     EXPECT_EQ(bench.LogFolder(), QString());
     EXPECT_EQ(master.Drive(50), 50);
 
@@ -169,7 +172,7 @@ TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAn
         full_file = full_file.isEmpty() ? path : full_file;
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
     }
-    bench.SetLogFolder(logs);
+    ASSERT_TRUE(bench.SetLogFolder(logs).Ok());
     EXPECT_EQ(bench.LogFolder(), logs);
     EXPECT_EQ(master.Drive(300), 300);
     ASSERT_TRUE(PumpUntil([&] { return !view.errors.empty(); }, 3000));

@@ -34,8 +34,8 @@ class ModuleHostPty : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        QObject::connect(&host, &TModuleHost::ReportsWaiting, [this] {
-            for (THostReport& report : host.TakeReports()) {
+        QObject::connect(&outbox, &TModuleOutbox::ReportsWaiting, [this] {
+            for (THostReport& report : outbox.TakeReports()) {
                 if (report.error) {
                     errors << QString::fromStdString(*report.error);
                 }
@@ -43,12 +43,12 @@ protected:
             }
         });
         host.Init();
-        host.Start(QString::fromStdString(pty.SlavePath()), 1);
+        ASSERT_TRUE(host.Start(QString::fromStdString(pty.SlavePath()), 1).Ok());
     }
 
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
-    std::vector<std::string> LogTexts() const { return Texts(host.LogLines()); }
+    std::vector<std::string> LogTexts() const { return Texts(outbox.LogLines(0).lines); }
 
     int Count(const std::string& text) const {
         int count = 0;
@@ -75,7 +75,8 @@ protected:
     }
 
     TPtyPair pty;
-    TModuleHost host;
+    TModuleOutbox outbox;
+    TModuleHost host{outbox};
     std::vector<THostReport> reports;
     QStringList errors;
 };
@@ -118,7 +119,7 @@ TEST_F(ModuleHostPty, TheTimeoutDiscardsAPartialRequestOnce) {
 }
 
 TEST_F(ModuleHostPty, ABreakFromThePortAsksForOneFullReply) {
-    emit host.Comm().BreakDetected();
+    host.SimulateBreak();
     pty.Send(kRequestModule1);
     EXPECT_EQ(pty.AwaitBytes(frame::kFullReplySize).size(), frame::kFullReplySize);
     pty.Send(kRequestModule1);
@@ -132,15 +133,15 @@ TEST_F(ModuleHostPty, StopThenStartEmptiesLogStatusCountersAndPulses) {
     pty.Send(BuildFullRequest(1, 0x03, 0));
     ASSERT_EQ(pty.AwaitBytes(frame::kFullReplySize).size(), frame::kFullReplySize);
     host.Stop();
-    EXPECT_FALSE(host.IsOpen());
-    EXPECT_FALSE(host.LogLines().empty()); // Stop keeps the log and the status
+    EXPECT_FALSE(host.State().open);
+    EXPECT_FALSE(outbox.LogLines(0).lines.empty()); // Stop keeps the log and the status
     EXPECT_NE(host.State().status[0], "");
 
     reports.clear();
-    host.Start(QString::fromStdString(pty.SlavePath()), 1);
+    ASSERT_TRUE(host.Start(QString::fromStdString(pty.SlavePath()), 1).Ok());
     const TModuleState state = host.State();
     EXPECT_TRUE(state.open);
-    EXPECT_TRUE(host.LogLines().empty());
+    EXPECT_TRUE(outbox.LogLines(0).lines.empty());
     EXPECT_EQ(state.status, TStatusTexts{});
     EXPECT_EQ(state.counters, TModuleCounters{});
     EXPECT_EQ(state.tma, 0.0);
@@ -153,9 +154,11 @@ TEST_F(ModuleHostPty, StopThenStartEmptiesLogStatusCountersAndPulses) {
 
 TEST_F(ModuleHostPty, StartOnAnOpenPortFailsAfterResettingTheExchange) {
     pty.Send("\x00"s);
-    ASSERT_TRUE(PumpUntil([&] { return !host.LogLines().empty(); }, 3000));
-    EXPECT_THROW(host.Start(QString::fromStdString(pty.SlavePath()), 1), TSerialError);
-    EXPECT_TRUE(host.LogLines().empty());
+    ASSERT_TRUE(PumpUntil([&] { return !outbox.LogLines(0).lines.empty(); }, 3000));
+    const TResult<void> again = host.Start(QString::fromStdString(pty.SlavePath()), 1);
+    ASSERT_FALSE(again.Ok());
+    EXPECT_EQ(again.Error().kind, TErrorKind::Failed);
+    EXPECT_TRUE(outbox.LogLines(0).lines.empty());
     EXPECT_FALSE(host.State().full_answer);
     pty.Send(kRequestModule1); // still open and answering
     EXPECT_EQ(pty.AwaitBytes(frame::kShortReplySize), kShortReplyModule1);
@@ -163,13 +166,13 @@ TEST_F(ModuleHostPty, StartOnAnOpenPortFailsAfterResettingTheExchange) {
 
 TEST_F(ModuleHostPty, AVanishedDeviceIsReportedOnceAndClosesThePort) {
     pty.Send(kRequestModule1.substr(0, 3)); // a time-out running when the device goes
-    ASSERT_TRUE(PumpUntil([&] { return !host.LogLines().empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !outbox.LogLines(0).lines.empty(); }, 3000));
     pty.CloseMaster();
     ASSERT_TRUE(PumpUntil([&] { return !errors.isEmpty(); }, 3000));
     PumpFor(700);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.front().contains(QString::fromStdString(pty.SlavePath()))) << errors.front().toStdString();
-    EXPECT_FALSE(host.IsOpen());
+    EXPECT_FALSE(host.State().open);
     EXPECT_EQ(Count("Timeout"), 0); // the time-out went with the port
 }
 

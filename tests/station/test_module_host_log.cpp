@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,35 @@
 namespace {
 
 TEST(ModuleHost, StartRetriesAMissingPortOnceAfterTheWaitAndNamesTheDevice) {
-    TModuleHost host;
+    TModuleOutbox outbox;
+    TModuleHost host{outbox};
     std::vector<int> waits;
-    host.SetRetryWait([&](int msecs) { waits.push_back(msecs); });
+    std::vector<THostActivity> activities;
+    host.SetRetryWait([&](int msecs) {
+        waits.push_back(msecs);
+        activities.push_back(outbox.Activity());
+    });
     host.Init();
-    try {
-        host.Start(QStringLiteral("/dev/talven-missing-port"), 1);
-        FAIL() << "a missing port opened";
-    } catch (const TSerialError& error) {
-        EXPECT_NE(std::string(error.what()).find("/dev/talven-missing-port"), std::string::npos) << error.what();
-    }
+    const TResult<void> started = host.Start(QStringLiteral("/dev/talven-missing-port"), 1);
+    ASSERT_FALSE(started.Ok()) << "a missing port opened";
+    EXPECT_EQ(started.Error().kind, TErrorKind::Failed);
+    EXPECT_NE(started.Error().text.find("/dev/talven-missing-port"), std::string::npos) << started.Error().text;
     EXPECT_EQ(waits, std::vector<int>{TModuleHost::kRetryWaitMsecs});
-    EXPECT_FALSE(host.IsOpen());
+    // Busy while it waits, so that callers are told why it does not answer; idle again after.
+    EXPECT_EQ(activities, std::vector<THostActivity>{THostActivity::Reopening});
+    EXPECT_EQ(outbox.Activity(), THostActivity::Idle);
+    EXPECT_FALSE(host.State().open);
+}
+
+TEST(ModuleHost, OwnsAnIdleTimeOutOfHalfASecondAndAClosedPortBeforeItsStart) {
+    TModuleOutbox outbox;
+    TModuleHost host{outbox};
+    host.Init();
+    const auto* timer_out = host.findChild<QTimer*>(QStringLiteral("TimerOut"));
+    ASSERT_NE(timer_out, nullptr);
+    EXPECT_EQ(timer_out->interval(), 500);
+    EXPECT_FALSE(timer_out->isActive());
+    EXPECT_FALSE(host.State().open);
 }
 
 TEST(ModuleHost, StampsLogLinesWithTheLocalTimeInTheLocalesForm) {
@@ -39,10 +57,11 @@ TEST(ModuleHost, StampsLogLinesWithTheLocalTimeInTheLocalesForm) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern);
         QLocale::setDefault(row.locale);
-        TModuleHost host;
+        TModuleOutbox outbox;
+        TModuleHost host{outbox};
         host.Init(); // takes the time separator of the locale in force
-        emit host.Comm().BreakDetected();
-        const std::vector<std::string> lines = host.LogLines();
+        host.SimulateBreak();
+        const std::vector<std::string> lines = outbox.LogLines(0).lines;
         ASSERT_EQ(lines.size(), 1u);
         const QRegularExpressionMatch match =
             QRegularExpression(QString::fromUtf8(row.pattern)).match(QString::fromStdString(lines[0]));
@@ -54,18 +73,19 @@ TEST(ModuleHost, StampsLogLinesWithTheLocalTimeInTheLocalesForm) {
 }
 
 TEST(ModuleHost, KeepsTheNewestLinesAndNumbersThemFromTheReset) {
-    TModuleHost host;
+    TModuleOutbox outbox;
+    TModuleHost host{outbox};
     host.Init();
     // Breaks fill the log quickly: each is one line and leaves no time-out running.
-    const std::size_t total = TModuleHost::kLogLineLimit + 25;
+    const std::size_t total = TModuleOutbox::kLogLineLimit + 25;
     for (std::size_t k = 0; k < total; ++k) {
-        emit host.Comm().BreakDetected();
+        host.SimulateBreak();
     }
-    EXPECT_EQ(host.LogLineCount(), total);
-    EXPECT_EQ(host.LogLines().size(), TModuleHost::kLogLineLimit);
-    EXPECT_EQ(host.LogLines(total - 3).size(), 3u);
-    EXPECT_EQ(host.LogLines(total).size(), 0u);
-    EXPECT_EQ(host.LogLines(5).size(), TModuleHost::kLogLineLimit); // older lines are gone
+    EXPECT_EQ(outbox.LogLineCount(), total);
+    EXPECT_EQ(outbox.LogLines(0).lines.size(), TModuleOutbox::kLogLineLimit);
+    EXPECT_EQ(outbox.LogLines(total - 3).lines.size(), 3u);
+    EXPECT_EQ(outbox.LogLines(total).lines.size(), 0u);
+    EXPECT_EQ(outbox.LogLines(5).lines.size(), TModuleOutbox::kLogLineLimit); // older lines are gone
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "station/module_report.h"
+
+// What a module host is doing that keeps it from answering a call at once.
+enum class THostActivity : int {
+    Idle,
+    Reopening, // waiting out the pause before the second attempt to open its port
+    Writing,   // handing a reply to its line, which may wait up to a second for room
+};
+
+// Everything of a module that other threads may read without waiting for the module's thread: the reports for the
+// views, the exchange log, the state last published and what the host is busy with. The host's thread writes it,
+// any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be made.
+class TModuleOutbox : public QObject {
+    Q_OBJECT
+
+public:
+    // The exchange log keeps its newest lines only, so that a run of days does not use up memory.
+    static constexpr std::size_t kLogLineLimit = 10000;
+    // Reports waiting for a view that does not take them are bounded too (a minute's worth at the report rate).
+    static constexpr std::size_t kReportLimit = 1500;
+
+    using QObject::QObject;
+
+    // Any thread: hands a report to the views and emits ReportsWaiting.
+    void Publish(THostReport report);
+    // Any thread: the reports published since the last call, oldest first.
+    std::vector<THostReport> TakeReports();
+
+    // The host's thread: adds a line to the log, or empties it.
+    void AppendLine(const std::string& line);
+    void ClearLog();
+    // Any thread: the lines numbered from... on, counted from the last reset; lines older than the newest
+    // kLogLineLimit are gone, so the first line given may be numbered later than asked.
+    TLogSlice LogLines(std::uint64_t from) const;
+    std::uint64_t LogLineCount() const;
+
+    // The host's thread: the state as it is now; any thread: the state last kept.
+    void KeepState(const TModuleState& state);
+    TModuleState LastState() const;
+
+    void SetActivity(THostActivity activity) { current_activity.store(activity, std::memory_order_release); }
+    THostActivity Activity() const { return current_activity.load(std::memory_order_acquire); }
+
+signals:
+    // Emitted on the publishing thread when TakeReports has something; connect it queued to a view on another
+    // thread.
+    void ReportsWaiting();
+
+private:
+    mutable std::mutex reports_mutex;
+    std::vector<THostReport> reports;
+
+    mutable std::mutex log_mutex;
+    std::deque<std::string> log;
+    std::uint64_t lines_dropped = 0; // lines removed from the front of the log since the last reset
+
+    mutable std::mutex state_mutex;
+    TModuleState state;
+
+    std::atomic<THostActivity> current_activity{THostActivity::Idle};
+};
