@@ -1,5 +1,8 @@
 #include "station/bench.h"
 
+#include <chrono>
+#include <condition_variable>
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -28,6 +31,8 @@ TNetworkInputs StartUpInputs(std::string decimal_separator) {
 }
 
 namespace {
+
+constexpr int kStartSliceMsecs = 5;
 
 // A module's Start that finishes on the module's thread: the bench waits for it a little while, and when that is not
 // enough, the outcome comes back later through the bench's event loop.
@@ -235,9 +240,15 @@ void TBench::StartModule(int index, std::array<TModulePort, kModules> ports, TSt
     auto pending = std::make_shared<TPendingStart>();
     PostTo(host, [host, port, pending] { pending->Finish(host->Start(port.device, port.address)); });
     std::unique_lock lock(pending->mutex);
-    const bool in_time = pending->finished.wait_for(lock, std::chrono::milliseconds(kAnswerMsecs),
-                                                    [&] { return pending->result.has_value(); });
-    if (in_time) {
+    // Waits in short slices: a module that begins to wait out a reopen says so in its outbox, and waiting on for it
+    // would only hold this thread back.
+    const TModuleOutbox& outbox = *outboxes.at(static_cast<std::size_t>(index));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMsecs);
+    while (!pending->result && outbox.Activity() != THostActivity::Reopening &&
+           std::chrono::steady_clock::now() < deadline) {
+        pending->finished.wait_for(lock, std::chrono::milliseconds(kStartSliceMsecs));
+    }
+    if (pending->result) {
         const TResult<void> result = *pending->result;
         lock.unlock();
         ModuleStarted(index, result, ports, std::move(done));

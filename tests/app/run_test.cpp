@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,10 +8,12 @@
 
 #include "app/panel/frame_simulator.h"
 #include "app/text_grid.h"
+#include "app/window_control.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/held_wait.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
@@ -186,3 +189,47 @@ TEST_F(TWindowTest, AnErrorIsShownInAStandardBoxTitledWithTheWindow) {
     EXPECT_EQ(title, QStringLiteral("Имитатор Тальвен"));
     EXPECT_EQ(text, QStringLiteral("Division by zero"));
 }
+
+namespace {
+
+// Module 2's port is missing and its reopen wait is held: the window's thread keeps answering meanwhile.
+TEST_F(TRunningWindowTest, TheWindowAnswersWhileAModuleWaitsOutTheReopenOfItsPort) {
+    TFormSimulator& w = *form;
+    THeldWait held;
+    w.Bench().SetRetryWait(1, held.Wait());
+    w.Frame_Simulator_2->ComboPort->setEditText(QStringLiteral("/dev/talven-no-such-port"));
+    TWindowControl control(w);
+
+    QElapsedTimer timer;
+    timer.start();
+    w.BtnStart->click();
+    ASSERT_TRUE(PumpUntil([&] { return held.Entered(); }, 3000));
+    EXPECT_LT(timer.elapsed(), 500);
+
+    timer.restart();
+    const TResult<TModuleState> busy = w.Bench().FreshModuleState(1);
+    ASSERT_FALSE(busy.Ok());
+    EXPECT_EQ(busy.Error().kind, TErrorKind::Busy);
+    EXPECT_EQ(busy.Error().text, "Module 2 is busy reopening its port.");
+    const TBenchView view = control.View();
+    EXPECT_TRUE(view.modules[0].open);
+    EXPECT_FALSE(view.modules[1].open);
+    EXPECT_FALSE(view.running);
+    const TResult<void> stop = control.Stop();
+    ASSERT_FALSE(stop.Ok());
+    EXPECT_EQ(stop.Error().text, "Module 2 is busy reopening its port.");
+    w.BtnStart->click(); // a second click while the first Start waits asks for nothing
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_TRUE(errors.isEmpty());
+    held.Release();
+
+    ASSERT_TRUE(PumpUntil([&] { return !errors.isEmpty(); }, 5000));
+    PumpFor(100);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("/dev/talven-no-such-port"))) << errors[0].toStdString();
+    EXPECT_TRUE(w.BtnStart->isEnabled());
+    EXPECT_FALSE(w.BtnStop->isEnabled());
+    EXPECT_FALSE(w.Bench().ModuleState(0).open);
+}
+
+} // namespace

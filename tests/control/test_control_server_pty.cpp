@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "tests/control/http_client.h"
 #include "tests/module/reference_frames.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/held_wait.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -138,6 +141,105 @@ TEST_F(ControlServerPtyTest, ANewStartBeginsTheLogAnew) {
     EXPECT_LT(log.value(QStringLiteral("next")).toInteger(), old_next);
     EXPECT_TRUE(log.value(QStringLiteral("lines")).toArray().isEmpty());
     ASSERT_EQ(client->Post(QStringLiteral("/api/v1/stop")).status, 200);
+}
+
+} // namespace
+
+namespace {
+
+// Module 2's port is missing and its reopen wait is held: the modules run on threads of their own, as in the
+// programs, and the server answers from this thread.
+class ControlServerBusyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench.SetRetryWait(1, held.Wait());
+        ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+        port = server.Listen(QHostAddress::LocalHost, 0, QString());
+        client = std::make_unique<THttpClient>(port);
+    }
+    void TearDown() override { held.Release(); }
+
+    // A POST /start on a connection of its own, not waited for.
+    void PostStartAside() {
+        start_connection.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(start_connection.waitForConnected(3000));
+        start_connection.write("POST /api/v1/start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+        start_connection.flush();
+    }
+
+    // The raw answer to the POST /start, once it has come.
+    QByteArray AwaitStartAnswer() {
+        QByteArray answer;
+        PumpUntil(
+            [&] {
+                answer += start_connection.readAll();
+                return answer.contains("\r\n\r\n") && answer.endsWith('}');
+            },
+            5000);
+        return answer;
+    }
+
+    TPtyPair line_1;
+    TBench bench{TBench::TThreads::Own};
+    TStationControl control{
+        bench, StartUpInputs("."), {Device(line_1), QStringLiteral("/dev/talven-missing-port-2")}, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    THeldWait held;
+    quint16 port = 0;
+    std::unique_ptr<THttpClient> client;
+    QTcpSocket start_connection;
+};
+
+TEST_F(ControlServerBusyTest, RequestsAreAnsweredWhileAStartWaitsOutAReopen) {
+    PostStartAside();
+    ASSERT_TRUE(PumpUntil([&] { return held.Entered(); }, 3000));
+
+    QElapsedTimer timer;
+    timer.start();
+    const THttpReply state = client->Get(QStringLiteral("/api/v1/state"));
+    EXPECT_LT(timer.elapsed(), 500);
+    ASSERT_EQ(state.status, 200) << state.raw.toStdString();
+    EXPECT_EQ(state.body.value(QStringLiteral("running")), false);
+    EXPECT_EQ(Module(state.body, 0).value(QStringLiteral("open")), true);
+    EXPECT_EQ(Module(state.body, 1).value(QStringLiteral("open")), false);
+
+    // What needs the busy module says so, at once; what does not, answers.
+    struct Row {
+        QByteArray verb;
+        QString path;
+        int status;
+        QString error;
+    };
+    const Row rows[] = {
+        {"POST", QStringLiteral("/api/v1/stop"), 409, QStringLiteral("Module 2 is busy reopening its port.")},
+        {"POST", QStringLiteral("/api/v1/start"), 409, QStringLiteral("Module 2 is busy reopening its port.")},
+        {"GET", QStringLiteral("/api/v1/modules/2/counters"), 200, QString()},
+        {"GET", QStringLiteral("/api/v1/modules/2/log"), 200, QString()},
+        {"POST", QStringLiteral("/api/v1/event"), 409,
+         QStringLiteral("An event can be armed only while the modules run.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        timer.restart();
+        const QByteArray body =
+            row.path.endsWith(QLatin1String("event"))
+                ? QByteArrayLiteral(R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 7000})")
+                : QByteArray();
+        const THttpReply reply = client->Send(row.verb, row.path, body);
+        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_EQ(reply.status, row.status) << reply.raw.toStdString();
+        EXPECT_EQ(reply.Error(), row.error);
+    }
+
+    // The Start answers once the module has given up on its port; both modules are closed again.
+    held.Release();
+    const QByteArray answer = AwaitStartAnswer();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 409")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("talven-missing-port-2")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Content-Type: application/json")) << answer.toStdString();
+    const QJsonObject after = client->Get(QStringLiteral("/api/v1/state")).body;
+    EXPECT_EQ(Module(after, 0).value(QStringLiteral("open")), false);
+    EXPECT_EQ(after.value(QStringLiteral("running")), false);
 }
 
 } // namespace
