@@ -55,23 +55,25 @@ int main(int argc, char* argv[]) {
     AddAutomationOptions(parser);
     parser.process(application);
     const auto options = ReadAutomationOptions(parser);
-    if (const auto* error = std::get_if<TAutomationError>(&options)) {
-        return Refuse(error->text);
+    if (!options) {
+        return Refuse(QString::fromStdString(options.Error().text));
     }
     try {
-        TSettingsStore::UseProfile(std::get<TAutomationOptions>(options).profile);
+        TSettingsStore::UseProfile(options.Value().profile);
     } catch (const std::exception& error) {
         return Refuse(QString::fromUtf8(error.what()));
     }
 
     TFormSimulator FormSimulator;
-    if (const auto& folder = std::get<TAutomationOptions>(options).log_dir) {
+    if (const auto& folder = options.Value().log_dir) {
         // A folder that cannot be written is shown in the error box; the simulator goes on without log files.
-        RunGuarded(&FormSimulator, [&] { FormSimulator.Bench().SetLogFolder(*folder); });
+        if (const TResult<void> kept = FormSimulator.Bench().SetLogFolder(*folder); !kept) {
+            ReportError(&FormSimulator, QString::fromStdString(kept.Error().text));
+        }
     }
     TWindowControl control(FormSimulator);
     TAutomation automation(control);
-    if (const auto error = automation.Prepare(std::get<TAutomationOptions>(options))) {
+    if (const auto error = automation.Prepare(options.Value())) {
         return Refuse(*error);
     }
     QObject::connect(&automation, &TAutomation::ExitRequested, &FormSimulator, &QWidget::close);

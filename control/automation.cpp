@@ -6,6 +6,7 @@
 
 #include "control/control_options.h"
 #include "control/control_server.h"
+#include "control/error_text.h"
 #include "control/scenario.h"
 
 namespace {
@@ -42,7 +43,7 @@ void AddAutomationOptions(QCommandLineParser& parser) {
                       QStringLiteral("folder")});
 }
 
-std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const QCommandLineParser& parser) {
+TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser) {
     TAutomationOptions options;
     options.profile = parser.value(kProfile);
     options.control = ValueIfSet(parser, kControl);
@@ -50,7 +51,7 @@ std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const Q
     options.scenario_file = ValueIfSet(parser, kScenario);
     options.log_dir = ValueIfSet(parser, kLogDir);
     if (options.control_token && !options.control) {
-        return TAutomationError{QStringLiteral("--control-token needs --control.")};
+        return MakeError(TErrorKind::BadInput, "--control-token needs --control.");
     }
     return options;
 }
@@ -65,11 +66,12 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
         if (!file.open(QIODevice::ReadOnly)) {
             return QStringLiteral("Cannot read the scenario %1: %2").arg(*options.scenario_file, file.errorString());
         }
-        TParsedScenario parsed = ParseScenario(file.readAll(), QLocale());
-        if (const auto* error = std::get_if<TScenarioError>(&parsed)) {
-            return QStringLiteral("The scenario %1 is not valid: %2").arg(*options.scenario_file, error->text);
+        TResult<TScenario> parsed = ParseScenario(file.readAll(), QLocale());
+        if (!parsed) {
+            return QStringLiteral("The scenario %1 is not valid: %2")
+                .arg(*options.scenario_file, ErrorQString(parsed.Error().text));
         }
-        TScenario& scenario = std::get<TScenario>(parsed);
+        TScenario& scenario = parsed.Value();
         for (const TScenarioStep& step : scenario.steps) {
             scenario_starts = scenario_starts || step.op == TStepOp::Start;
         }
@@ -89,12 +91,12 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
     }
     if (options.control) {
         const auto endpoint = ParseControlEndpoint(*options.control);
-        if (const auto* error = std::get_if<TOptionError>(&endpoint)) {
-            return QStringLiteral("--control: %1").arg(error->text);
+        if (!endpoint) {
+            return QStringLiteral("--control: %1").arg(QString::fromStdString(endpoint.Error().text));
         }
         server = std::make_unique<TControlServer>(control);
         try {
-            const TControlEndpoint& where = std::get<TControlEndpoint>(endpoint);
+            const TControlEndpoint& where = endpoint.Value();
             control_port = server->Listen(where.address, where.port, ControlToken(options.control_token));
         } catch (const std::exception& error) {
             return QStringLiteral("--control: %1").arg(QString::fromUtf8(error.what()));

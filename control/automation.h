@@ -2,11 +2,11 @@
 
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include <QObject>
 #include <QString>
 
+#include "base/result.h"
 #include "station/bench_control.h"
 
 class QCommandLineParser;
@@ -22,12 +22,9 @@ struct TAutomationOptions {
     std::optional<QString> log_dir; // the folder of the exchange log files
 };
 
-struct TAutomationError {
-    QString text;
-};
-
 void AddAutomationOptions(QCommandLineParser& parser);
-std::variant<TAutomationOptions, TAutomationError> ReadAutomationOptions(const QCommandLineParser& parser);
+// The options as given; an error of kind BadInput when they do not go together.
+TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser);
 
 // The control interface and the scenario of one program, over its bench control. Prepare checks everything (the
 // scenario file is read and checked whole, the interface starts listening) before anything runs; Begin starts the

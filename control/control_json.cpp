@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QStringList>
 
-#include "control/error_text.h"
 #include "control/json_fields.h"
 #include "module/event_kind.h"
 
@@ -30,10 +29,6 @@ QStringList KindWords() {
         words << QString::fromLatin1(names.word.data(), static_cast<qsizetype>(names.word.size()));
     }
     return words;
-}
-
-TBodyError BodyError(const TError& error) {
-    return TBodyError{ErrorQString(error.text)};
 }
 
 // A cell: a number written in the locale's form, or a text taken as it is.
@@ -258,20 +253,12 @@ QString Hex(const ByteString& bytes) {
 
 } // namespace
 
-TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale) {
-    auto change = ReadNetworkChange(TJsonFields(body), locale);
-    if (!change) {
-        return BodyError(change.Error());
-    }
-    return std::move(change).Value();
+TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale) {
+    return ReadNetworkChange(TJsonFields(body), locale);
 }
 
-TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body) {
-    auto event = ReadEventRequest(TJsonFields(body));
-    if (!event) {
-        return BodyError(event.Error());
-    }
-    return std::move(event).Value();
+TResult<TEventRequest> ParseEventRequest(const QJsonObject& body) {
+    return ReadEventRequest(TJsonFields(body));
 }
 
 QJsonObject CountersToJson(const TModuleCounters& c) {

@@ -4,29 +4,21 @@
 #include <QLocale>
 #include <QString>
 
-#include <optional>
-#include <variant>
-
+#include "base/result.h"
 #include "station/bench_control.h"
 
-// The JSON bodies of the control operations, checked field by field. A body that fails gives a sentence that says
-// which field is wrong and why; nothing of it is used then.
-
-// An error in a body: the field's path ("load.u_ab", "duration") and what is wrong with it.
-struct TBodyError {
-    QString text;
-};
-
-template <typename T> using TParsed = std::variant<T, TBodyError>;
+// The JSON bodies of the control operations, checked field by field. A body that fails gives an error of kind BadInput
+// whose sentence names the field by its path ("load.u_ab", "duration") and says what is wrong with it; nothing of the
+// body is used then.
 
 // {"method": "load"|"current", "load": {cell: number|text, ...}, "current": {...}, "frequency": number |
 //  {"whole": text, "hundredths": text}, "constant": number|text, "no_phase_data": bool}. Numbers are written in the
 // given locale's form, as an operator of that locale types them (its decimal separator, ASCII digits and signs, an
 // exponent as in "1e-05"); texts are taken exactly as typed.
-TParsed<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale);
+TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale);
 
 // {"kind": "outage"|"sag"|"overvoltage", "phase": "AB"|"BC", "duration": periods, "extremum": volts}.
-TParsed<TEventRequest> ParseEventRequest(const QJsonObject& body);
+TResult<TEventRequest> ParseEventRequest(const QJsonObject& body);
 
 // What one Apply gave: {"parameter_log": [...], "results": [[...], ...], "error": text, empty after a complete run}.
 QJsonObject ApplyResultToJson(const TApplyResult& result);

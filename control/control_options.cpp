@@ -6,12 +6,13 @@
 
 namespace {
 
-TOptionError BadEndpoint(const QString& text, const QString& why) {
-    return TOptionError{QStringLiteral("The control address \"%1\" is not valid: %2.").arg(text, why)};
+TError BadEndpoint(const QString& text, const QString& why) {
+    return MakeError(TErrorKind::BadInput,
+                     QStringLiteral("The control address \"%1\" is not valid: %2.").arg(text, why).toStdString());
 }
 
 // [ADDRESS:]PORT split in two; the address part is empty when the text is a port alone.
-std::variant<std::pair<QString, QString>, TOptionError> SplitEndpoint(const QString& text) {
+TResult<std::pair<QString, QString>> SplitEndpoint(const QString& text) {
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1String("]:"));
         if (close < 0) {
@@ -21,30 +22,30 @@ std::variant<std::pair<QString, QString>, TOptionError> SplitEndpoint(const QStr
         if (close == 1) {
             return BadEndpoint(text, QStringLiteral("the address in brackets is missing"));
         }
-        return std::pair{text.mid(1, close - 1), text.mid(close + 2)};
+        return std::pair(text.mid(1, close - 1), text.mid(close + 2));
     }
     const qsizetype colons = text.count(QLatin1Char(':'));
     if (colons > 1) {
         return BadEndpoint(text, QStringLiteral("write an IPv6 address in brackets, as in [::1]:8080"));
     }
     if (colons == 0) {
-        return std::pair{QString(), text};
+        return std::pair(QString(), text);
     }
     const QString address = text.section(QLatin1Char(':'), 0, 0);
     if (address.isEmpty()) {
         return BadEndpoint(text, QStringLiteral("the address before \":\" is missing"));
     }
-    return std::pair{address, text.section(QLatin1Char(':'), 1)};
+    return std::pair(address, text.section(QLatin1Char(':'), 1));
 }
 
 } // namespace
 
-std::variant<TControlEndpoint, TOptionError> ParseControlEndpoint(const QString& text) {
+TResult<TControlEndpoint> ParseControlEndpoint(const QString& text) {
     const auto split = SplitEndpoint(text);
-    if (const auto* error = std::get_if<TOptionError>(&split)) {
-        return *error;
+    if (!split) {
+        return split.Error();
     }
-    const auto& [address_text, port_text] = std::get<std::pair<QString, QString>>(split);
+    const auto& [address_text, port_text] = split.Value();
     TControlEndpoint endpoint;
     const bool names_address =
         !address_text.isEmpty() && address_text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;

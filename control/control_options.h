@@ -1,11 +1,12 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QString>
+
+#include "base/result.h"
 
 // The command-line options of the control interface: where it listens and the token it asks for.
 
@@ -15,14 +16,9 @@ struct TControlEndpoint {
     quint16 port = 0;
 };
 
-// A text an option could not be read from; the sentence says why.
-struct TOptionError {
-    QString text;
-};
-
 // "8080" (on 127.0.0.1), "127.0.0.1:8080", "0.0.0.0:9000", "[::1]:8080", "localhost:8080". The address is an IP
-// address, IPv6 in brackets, or "localhost"; the port a whole number from 1 to 65535.
-std::variant<TControlEndpoint, TOptionError> ParseControlEndpoint(const QString& text);
+// address, IPv6 in brackets, or "localhost"; the port a whole number from 1 to 65535. An error is of kind BadInput.
+TResult<TControlEndpoint> ParseControlEndpoint(const QString& text);
 
 // The environment variable that carries the token when the option does not.
 inline constexpr char kControlTokenVariable[] = "SIMULATOR_TALVEN_CONTROL_TOKEN";

@@ -21,6 +21,7 @@
 
 #include "control/control_json.h"
 #include "control/control_options.h"
+#include "control/error_text.h"
 
 // What a path asks for.
 enum class TControlOperation { State, Network, Event, Start, Stop, ModuleLog, ModuleCounters };
@@ -266,11 +267,12 @@ std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool
     return document.object();
 }
 
-template <typename T> std::variant<T, TControlReply> Checked(TParsed<T> parsed) {
-    if (const auto* error = std::get_if<TBodyError>(&parsed)) {
-        return Refusal(TStatus::BadRequest, error->text);
+// A body's errors are all of kind BadInput: 400.
+template <typename T> std::variant<T, TControlReply> Checked(TResult<T> parsed) {
+    if (!parsed) {
+        return Refusal(TStatus::BadRequest, ErrorQString(parsed.Error().text));
     }
-    return std::get<T>(std::move(parsed));
+    return std::move(parsed).Value();
 }
 
 QJsonArray Strings(const std::vector<std::string>& lines) {

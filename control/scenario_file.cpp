@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <utility>
-#include <variant>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,13 +79,6 @@ TResult<QJsonObject> ReadDocument(const QByteArray& json) {
     return document.object();
 }
 
-template <typename T> TResult<T> BodyResult(std::variant<T, TBodyError> parsed) {
-    if (auto* error = std::get_if<TBodyError>(&parsed)) {
-        return MakeError(TErrorKind::BadInput, ErrorText(error->text));
-    }
-    return std::get<T>(std::move(parsed));
-}
-
 TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLocale& locale) {
     const QString name = QStringLiteral("body");
     const QJsonValue body = fields.Value(name);
@@ -101,14 +93,14 @@ TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLo
         return body.isUndefined() ? fields.Missing(name) : fields.Wrong(name, QStringLiteral("must be an object"));
     }
     if (step.op == TStepOp::Network) {
-        auto network = BodyResult(ParseNetworkChange(body.toObject(), locale));
+        auto network = ParseNetworkChange(body.toObject(), locale);
         if (!network) {
             return network.Error();
         }
         step.network = std::move(network).Value();
         return {};
     }
-    auto event = BodyResult(ParseEventRequest(body.toObject()));
+    auto event = ParseEventRequest(body.toObject());
     if (!event) {
         return event.Error();
     }
@@ -297,13 +289,12 @@ int TScenario::RoundSteps() const {
     return static_cast<int>(steps.size()) - (EndsWithExit() ? 1 : 0);
 }
 
-TParsedScenario ParseScenario(const QByteArray& json, const QLocale& locale) {
+TResult<TScenario> ParseScenario(const QByteArray& json, const QLocale& locale) {
     const auto document = ReadDocument(json);
-    auto scenario = document ? ReadScenario(document.Value(), locale) : TResult<TScenario>(document.Error());
-    if (!scenario) {
-        return TScenarioError{ErrorQString(scenario.Error().text)};
+    if (!document) {
+        return document.Error();
     }
-    return std::move(scenario).Value();
+    return ReadScenario(document.Value(), locale);
 }
 
 QString StepOpName(TStepOp op) {

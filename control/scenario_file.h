@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
 
+#include "base/result.h"
 #include "station/bench_control.h"
 
 // A scenario file: what a bench is to do and when, for test automation.
@@ -67,15 +67,9 @@ struct TScenario {
     bool EndsWithExit() const { return !steps.empty() && steps.back().op == TStepOp::Exit; }
 };
 
-struct TScenarioError {
-    QString text;
-};
-
-using TParsedScenario = std::variant<TScenario, TScenarioError>;
-
-// Reads and checks a scenario file. Numbers in the cells of a network body are written in the given locale's form,
-// as the control interface writes them.
-TParsedScenario ParseScenario(const QByteArray& json, const QLocale& locale);
+// Reads and checks a scenario file; an error is of kind BadInput. Numbers in the cells of a network body are written
+// in the given locale's form, as the control interface writes them.
+TResult<TScenario> ParseScenario(const QByteArray& json, const QLocale& locale);
 
 // The op's name in the file ("network", ...).
 QString StepOpName(TStepOp op);

@@ -6,22 +6,24 @@ namespace {
 
 constexpr std::uint32_t kLargestAddress = 16777215;
 
-std::variant<std::uint32_t, TSetupError> Address(const QString& text, int module) {
+TResult<std::uint32_t> Address(const QString& text, int module) {
     bool ok = false;
     const qulonglong value = text.trimmed().toULongLong(&ok, 10);
     if (!ok || value < 1 || value > kLargestAddress) {
-        return TSetupError{QStringLiteral("--address%1: \"%2\" is not a module address (a whole number from 1 to "
-                                          "16777215)")
-                               .arg(module)
-                               .arg(text)};
+        return MakeError(
+            TErrorKind::BadInput,
+            QStringLiteral("--address%1: \"%2\" is not a module address (a whole number from 1 to 16777215)")
+                .arg(module)
+                .arg(text)
+                .toStdString());
     }
     return static_cast<std::uint32_t>(value);
 }
 
 } // namespace
 
-std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
-                                                       const QStringList& system_ports) {
+TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
+                                     const QStringList& system_ports) {
     THeadlessSetup setup;
     const std::optional<QString> saved_ports[] = {settings.port_1, settings.port_2};
     const std::optional<int> saved_addresses[] = {settings.address_1, settings.address_2};
@@ -36,10 +38,10 @@ std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& o
         }
         if (options.addresses[k]) {
             const auto address = Address(*options.addresses[k], module);
-            if (const auto* error = std::get_if<TSetupError>(&address)) {
-                return *error;
+            if (!address) {
+                return address.Error();
             }
-            setup.addresses[k] = std::get<std::uint32_t>(address);
+            setup.addresses[k] = address.Value();
         } else if (saved_addresses[k]) {
             // As the window's address field takes a stored value: brought into range.
             setup.addresses[k] =

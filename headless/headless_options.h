@@ -3,11 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 #include <QString>
 #include <QStringList>
 
+#include "base/result.h"
 #include "station/bench.h"
 #include "station/bench_settings.h"
 
@@ -24,14 +24,11 @@ struct THeadlessSetup {
     int method = TNetworkInputs::kLoadMethod;
 };
 
-struct TSetupError {
-    QString text;
-};
-
 // The command line first, then the settings, then what the window would take: the first port the system lists
-// (port 1 when it lists none) and addresses 1 and 2. An address must be a whole number from 1 to 16777215.
-std::variant<THeadlessSetup, TSetupError> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
-                                                       const QStringList& system_ports);
+// (port 1 when it lists none) and addresses 1 and 2. An address must be a whole number from 1 to 16777215; an
+// error, of kind BadInput, names its option.
+TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
+                                     const QStringList& system_ports);
 
 // One line of a module's counters: "module 1: short=5 full=2 ...".
 QString CountersLine(int module, const TModuleCounters& counters);

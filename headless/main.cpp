@@ -99,11 +99,11 @@ int main(int argc, char* argv[]) {
     parser.process(application);
 
     const auto automation = ReadAutomationOptions(parser);
-    if (const auto* error = std::get_if<TAutomationError>(&automation)) {
-        Print(stderr, error->text);
+    if (!automation) {
+        Print(stderr, QString::fromStdString(automation.Error().text));
         return kExitBadUse;
     }
-    const TAutomationOptions& automation_options = std::get<TAutomationOptions>(automation);
+    const TAutomationOptions& automation_options = automation.Value();
     try {
         TSettingsStore::UseProfile(automation_options.profile);
     } catch (const std::exception& error) {
@@ -111,11 +111,11 @@ int main(int argc, char* argv[]) {
         return kExitBadUse;
     }
     const auto resolved = ResolveSetup(ModuleOptions(parser), ReadBenchSettings(), SystemPortNames());
-    if (const auto* error = std::get_if<TSetupError>(&resolved)) {
-        Print(stderr, error->text);
+    if (!resolved) {
+        Print(stderr, QString::fromStdString(resolved.Error().text));
         return kExitBadUse;
     }
-    const THeadlessSetup& setup = std::get<THeadlessSetup>(resolved);
+    const THeadlessSetup& setup = resolved.Value();
 
     // SIGINT and SIGTERM are caught before the ports open: from then on a master may be talking, and a stop must
     // always close the ports, print the counters and write out the log files. What arrives before the event loop

@@ -21,14 +21,15 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("talven_master"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
 
-    const TCommand command = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(TALVEN_VERSION));
+    const auto parsed = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(TALVEN_VERSION));
+    if (!parsed) {
+        std::fprintf(stderr, "talven_master: %s\n", parsed.Error().text.c_str());
+        return kExitBadUse;
+    }
+    const TCommand& command = parsed.Value();
     if (const auto* info = std::get_if<TInfoText>(&command)) {
         std::fputs(qUtf8Printable(info->text), stdout);
         return 0;
-    }
-    if (const auto* error = std::get_if<TOptionError>(&command)) {
-        std::fprintf(stderr, "talven_master: %s\n", qUtf8Printable(error->text));
-        return kExitBadUse;
     }
     if (const auto* decode = std::get_if<TDecodeOptions>(&command)) {
         return RunDecode(decode->texts, stdin, stdout);

@@ -15,6 +15,10 @@ const QString kDecodeDescription = QStringLiteral(
     "Decodes frames of the link: each argument, or each line of standard input when there is none, as hex bytes "
     "(blanks optional) or as a line of the simulator's exchange log.");
 
+TError OptionError(const QString& text) {
+    return MakeError(TErrorKind::BadInput, text.toStdString());
+}
+
 struct TNumberOption {
     const char* name;
     qint64 lowest;
@@ -22,16 +26,16 @@ struct TNumberOption {
 };
 
 // A whole number in range, or the message that names the option.
-std::variant<qint64, TOptionError> ReadNumber(const QCommandLineParser& parser, const TNumberOption& option) {
+TResult<qint64> ReadNumber(const QCommandLineParser& parser, const TNumberOption& option) {
     const QString name = QString::fromLatin1(option.name);
     const QString text = parser.value(name);
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok, 10);
     if (!ok || value < option.lowest || value > option.highest) {
-        return TOptionError{QStringLiteral("--%1: \"%2\" is not a whole number from %3 to %4")
-                                .arg(name, text)
-                                .arg(option.lowest)
-                                .arg(option.highest)};
+        return OptionError(QStringLiteral("--%1: \"%2\" is not a whole number from %3 to %4")
+                               .arg(name, text)
+                               .arg(option.lowest)
+                               .arg(option.highest));
     }
     return value;
 }
@@ -58,7 +62,7 @@ void AddPollOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per reply or failure, one a line.")});
 }
 
-std::variant<TFullRequestMode, TOptionError> ReadFullMode(const QCommandLineParser& parser) {
+TResult<TFullRequestMode> ReadFullMode(const QCommandLineParser& parser) {
     const QString text = parser.value(QStringLiteral("full"));
     if (text == QLatin1String("marker")) {
         return TFullRequestMode::Marker;
@@ -69,11 +73,11 @@ std::variant<TFullRequestMode, TOptionError> ReadFullMode(const QCommandLinePars
     if (text == QLatin1String("never")) {
         return TFullRequestMode::Never;
     }
-    return TOptionError{QStringLiteral("--full: \"%1\" is not one of marker, break, never").arg(text)};
+    return OptionError(QStringLiteral("--full: \"%1\" is not one of marker, break, never").arg(text));
 }
 
 // Each number option that is set, read into its place; the first error ends it.
-std::optional<TOptionError> ReadPollNumbers(const QCommandLineParser& parser, TPollOptions& options) {
+TResult<void> ReadPollNumbers(const QCommandLineParser& parser, TPollOptions& options) {
     TPollSettings& settings = options.settings;
     const std::pair<TNumberOption, std::function<void(qint64)>> numbers[] = {
         {{"address1", 1, kLargestAddress}, [&](qint64 v) { options.addresses[0] = static_cast<std::uint32_t>(v); }},
@@ -90,28 +94,28 @@ std::optional<TOptionError> ReadPollNumbers(const QCommandLineParser& parser, TP
             continue;
         }
         const auto value = ReadNumber(parser, option);
-        if (const auto* error = std::get_if<TOptionError>(&value)) {
-            return *error;
+        if (!value) {
+            return value.Error();
         }
-        store(std::get<qint64>(value));
+        store(value.Value());
     }
-    return std::nullopt;
+    return {};
 }
 
-TCommand ReadPollOptions(const QCommandLineParser& parser) {
+TResult<TCommand> ReadPollOptions(const QCommandLineParser& parser) {
     if (!parser.positionalArguments().isEmpty()) {
-        return TOptionError{QStringLiteral("poll: unexpected argument \"%1\"").arg(parser.positionalArguments()[0])};
+        return OptionError(QStringLiteral("poll: unexpected argument \"%1\"").arg(parser.positionalArguments()[0]));
     }
     TPollOptions options;
-    if (const auto error = ReadPollNumbers(parser, options)) {
-        return *error;
+    if (const auto numbers = ReadPollNumbers(parser, options); !numbers) {
+        return numbers.Error();
     }
     if (parser.isSet(QStringLiteral("full"))) {
         const auto mode = ReadFullMode(parser);
-        if (const auto* error = std::get_if<TOptionError>(&mode)) {
-            return *error;
+        if (!mode) {
+            return mode.Error();
         }
-        options.settings.request.full_mode = std::get<TFullRequestMode>(mode);
+        options.settings.request.full_mode = mode.Value();
     }
     for (std::size_t k = 0; k < options.ports.size(); ++k) {
         const QString name = QStringLiteral("port%1").arg(k + 1);
@@ -120,31 +124,31 @@ TCommand ReadPollOptions(const QCommandLineParser& parser) {
         }
     }
     if (!options.ports[0] && !options.ports[1]) {
-        return TOptionError{QStringLiteral("--port1, --port2: at least one port is needed")};
+        return OptionError(QStringLiteral("--port1, --port2: at least one port is needed"));
     }
     options.settings.request.long_form = parser.isSet(QStringLiteral("long"));
     options.json = parser.isSet(QStringLiteral("json"));
-    return options;
+    return TCommand(options);
 }
 
 // The parser of one command, with --help and --version; the words after the command are parsed by it.
-TCommand RunParser(QCommandLineParser& parser, const QStringList& arguments, const QString& version,
-                   const std::function<TCommand(const QCommandLineParser&)>& read) {
+TResult<TCommand> RunParser(QCommandLineParser& parser, const QStringList& arguments, const QString& version,
+                            const std::function<TResult<TCommand>(const QCommandLineParser&)>& read) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version_option = parser.addVersionOption();
     if (!parser.parse(arguments)) {
-        return TOptionError{parser.errorText()};
+        return OptionError(parser.errorText());
     }
     if (parser.isSet(help)) {
-        return TInfoText{parser.helpText()};
+        return TCommand(TInfoText{parser.helpText()});
     }
     if (parser.isSet(version_option)) {
-        return TInfoText{QStringLiteral("talven_master %1\n").arg(version)};
+        return TCommand(TInfoText{QStringLiteral("talven_master %1\n").arg(version)});
     }
     return read(parser);
 }
 
-TCommand ParsePoll(const QStringList& arguments, const QString& version) {
+TResult<TCommand> ParsePoll(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kPollDescription);
     parser.addPositionalArgument(QStringLiteral("poll"), QStringLiteral("The command."), QStringLiteral("poll"));
@@ -152,7 +156,7 @@ TCommand ParsePoll(const QStringList& arguments, const QString& version) {
     return RunParser(parser, arguments, version, ReadPollOptions);
 }
 
-TCommand ParseDecode(const QStringList& arguments, const QString& version) {
+TResult<TCommand> ParseDecode(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDecodeDescription);
     parser.addPositionalArgument(QStringLiteral("decode"), QStringLiteral("The command."), QStringLiteral("decode"));
@@ -160,11 +164,12 @@ TCommand ParseDecode(const QStringList& arguments, const QString& version) {
                                  QStringLiteral("A frame: \"01 00 00 19 02 93 91\", \"0100001902 9391\" or "
                                                 "\"(12:00:00.123) Send: 01 00 00 19 02 93 91\"."),
                                  QStringLiteral("[frame...]"));
-    return RunParser(parser, arguments, version,
-                     [](const QCommandLineParser& read) { return TDecodeOptions{read.positionalArguments()}; });
+    return RunParser(parser, arguments, version, [](const QCommandLineParser& read) -> TResult<TCommand> {
+        return TCommand(TDecodeOptions{read.positionalArguments()});
+    });
 }
 
-TCommand ParseTop(const QStringList& arguments, const QString& version) {
+TResult<TCommand> ParseTop(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A bench master for Simulator Talven and the meter's measuring modules.\n\n"
@@ -172,18 +177,18 @@ TCommand ParseTop(const QStringList& arguments, const QString& version) {
             .arg(kPollDescription, kDecodeDescription));
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("poll or decode."),
                                  QStringLiteral("command"));
-    return RunParser(parser, arguments, version, [](const QCommandLineParser& read) -> TCommand {
+    return RunParser(parser, arguments, version, [](const QCommandLineParser& read) -> TResult<TCommand> {
         if (read.positionalArguments().isEmpty()) {
-            return TOptionError{QStringLiteral("a command is needed: poll or decode (talven_master --help)")};
+            return OptionError(QStringLiteral("a command is needed: poll or decode (talven_master --help)"));
         }
-        return TOptionError{
-            QStringLiteral("unknown command \"%1\": poll or decode").arg(read.positionalArguments().front())};
+        return OptionError(
+            QStringLiteral("unknown command \"%1\": poll or decode").arg(read.positionalArguments().front()));
     });
 }
 
 } // namespace
 
-TCommand ParseCommandLine(const QStringList& arguments, const QString& version) {
+TResult<TCommand> ParseCommandLine(const QStringList& arguments, const QString& version) {
     const QString command = arguments.size() > 1 ? arguments[1] : QString();
     QStringList rest = arguments;
     if (command == QLatin1String("poll")) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/result.h"
 #include "master/poller.h"
 
 // talven_master poll: the ports and addresses of the modules, and how to poll them.
@@ -28,12 +29,8 @@ struct TInfoText {
     QString text;
 };
 
-// A bad command line: the message names the option; exit 2.
-struct TOptionError {
-    QString text;
-};
+using TCommand = std::variant<TPollOptions, TDecodeOptions, TInfoText>;
 
-using TCommand = std::variant<TPollOptions, TDecodeOptions, TInfoText, TOptionError>;
-
-// Reads a whole command line, the program's name first.
-TCommand ParseCommandLine(const QStringList& arguments, const QString& version);
+// Reads a whole command line, the program's name first. A bad command line gives an error of kind BadInput whose
+// message names the option; exit 2.
+TResult<TCommand> ParseCommandLine(const QStringList& arguments, const QString& version);

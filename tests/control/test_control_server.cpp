@@ -357,10 +357,9 @@ TEST(ControlOptions, ListenAddressAndPortAreRead) {
     for (const TGood& g : good) {
         SCOPED_TRACE(g.text);
         const auto parsed = ParseControlEndpoint(QString::fromLatin1(g.text));
-        ASSERT_TRUE(std::holds_alternative<TControlEndpoint>(parsed))
-            << std::get<TOptionError>(parsed).text.toStdString();
-        EXPECT_EQ(std::get<TControlEndpoint>(parsed).address, g.address);
-        EXPECT_EQ(std::get<TControlEndpoint>(parsed).port, g.port);
+        ASSERT_TRUE(parsed) << parsed.Error().text;
+        EXPECT_EQ(parsed.Value().address, g.address);
+        EXPECT_EQ(parsed.Value().port, g.port);
     }
     const std::vector<const char*> bad = {"",      "0",      "65536", "80a",      "host.example:80", "::1:8080",
                                           "[::1]", "[::1]:", ":8080", "1.2.3.4:", "300.1.1.1:80",    "[::1]:-1",
@@ -368,8 +367,9 @@ TEST(ControlOptions, ListenAddressAndPortAreRead) {
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         const auto parsed = ParseControlEndpoint(QString::fromLatin1(text));
-        ASSERT_TRUE(std::holds_alternative<TOptionError>(parsed));
-        const QString error = std::get<TOptionError>(parsed).text;
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.Error().kind, TErrorKind::BadInput);
+        const QString error = QString::fromStdString(parsed.Error().text);
         EXPECT_TRUE(error.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(text)))) << error.toStdString();
         EXPECT_TRUE(error.endsWith(QLatin1Char('.')));
     }

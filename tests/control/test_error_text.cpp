@@ -1,7 +1,6 @@
 // Error sentences in UTF-8 that turn back into the texts they were made from, lone surrogate halves included: a JSON
 // text may hold one, and the sentences quote what they were given.
 #include <string>
-#include <variant>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,17 +48,17 @@ TEST(ErrorText, SentencesOfBodiesAndFilesQuoteALoneHalfAsGiven) {
     const QString half = Half(0xD800);
     const QJsonObject body = QJsonDocument::fromJson(R"({"\ud800": 1})").object();
     const auto network = ParseNetworkChange(body, QLocale::c());
-    ASSERT_TRUE(std::holds_alternative<TBodyError>(network));
-    EXPECT_EQ(std::get<TBodyError>(network).text,
+    ASSERT_FALSE(network);
+    EXPECT_EQ(ErrorQString(network.Error().text),
               QStringLiteral("The field \"") + half +
                   QStringLiteral("\" is not known here; known fields: method, load, current, frequency, constant, "
                                  "no_phase_data."));
 
     const auto scenario = ParseScenario(R"({"steps": [{"at": 0, "op": "\ud800"}]})", QLocale::c());
-    ASSERT_TRUE(std::holds_alternative<TScenarioError>(scenario));
-    EXPECT_TRUE(std::get<TScenarioError>(scenario).text.startsWith(QStringLiteral("step 1 (\"") + half +
-                                                                   QStringLiteral("\"): The field \"op\" must be")))
-        << std::get<TScenarioError>(scenario).text.toStdString();
+    ASSERT_FALSE(scenario);
+    EXPECT_TRUE(ErrorQString(scenario.Error().text)
+                    .startsWith(QStringLiteral("step 1 (\"") + half + QStringLiteral("\"): The field \"op\" must be")))
+        << scenario.Error().text;
 }
 
 } // namespace

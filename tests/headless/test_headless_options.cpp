@@ -20,8 +20,8 @@ TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheD
     options.ports[1] = QStringLiteral("/tmp/talven2");
     options.addresses[0] = QStringLiteral("300");
     const auto from_both = ResolveSetup(options, Saved(), {QStringLiteral("ttyS0")});
-    ASSERT_TRUE(std::holds_alternative<THeadlessSetup>(from_both));
-    const THeadlessSetup& setup = std::get<THeadlessSetup>(from_both);
+    ASSERT_TRUE(from_both);
+    const THeadlessSetup& setup = from_both.Value();
     EXPECT_EQ(setup.ports[0], QStringLiteral("/dev/ttyUSB3"));
     EXPECT_EQ(setup.ports[1], QStringLiteral("/tmp/talven2"));
     EXPECT_EQ(setup.addresses[0], 300u);
@@ -29,13 +29,14 @@ TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheD
     EXPECT_EQ(setup.method, TNetworkInputs::kCurrentMethod);
 
     const auto defaults = ResolveSetup({}, {}, {QStringLiteral("ttyS0"), QStringLiteral("ttyS1")});
-    const THeadlessSetup& fresh = std::get<THeadlessSetup>(defaults);
+    ASSERT_TRUE(defaults);
+    const THeadlessSetup& fresh = defaults.Value();
     EXPECT_EQ(fresh.ports[0], QStringLiteral("ttyS0")); // the first port the system lists, as the window takes it
     EXPECT_EQ(fresh.ports[1], QStringLiteral("ttyS0"));
     EXPECT_EQ(fresh.addresses[0], 1u);
     EXPECT_EQ(fresh.addresses[1], 2u);
     EXPECT_EQ(fresh.method, TNetworkInputs::kLoadMethod);
-    EXPECT_EQ(std::get<THeadlessSetup>(ResolveSetup({}, {}, {})).ports[0], QString()); // port 1 then
+    EXPECT_EQ(ResolveSetup({}, {}, {}).Value().ports[0], QString()); // port 1 then
 }
 
 TEST(HeadlessSetup, AnAddressThatIsNoModuleAddressIsRefusedWithItsOption) {
@@ -44,8 +45,9 @@ TEST(HeadlessSetup, AnAddressThatIsNoModuleAddressIsRefusedWithItsOption) {
         THeadlessOptions options;
         options.addresses[1] = QString::fromUtf8(text);
         const auto result = ResolveSetup(options, {}, {});
-        ASSERT_TRUE(std::holds_alternative<TSetupError>(result));
-        EXPECT_TRUE(std::get<TSetupError>(result).text.startsWith(QStringLiteral("--address2:")));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.Error().kind, TErrorKind::BadInput);
+        EXPECT_TRUE(QString::fromStdString(result.Error().text).startsWith(QStringLiteral("--address2:")));
     }
 }
 

@@ -215,8 +215,8 @@ TEST(MasterDecode, DescribesRequestsRepliesAndWhatIsWrong) {
 
 TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
     const auto defaults = ParseCommandLine({"talven_master", "poll", "--port1", "ttyUSB0"}, "9.9");
-    ASSERT_TRUE(std::holds_alternative<TPollOptions>(defaults));
-    const TPollOptions& d = std::get<TPollOptions>(defaults);
+    ASSERT_TRUE(defaults && std::holds_alternative<TPollOptions>(defaults.Value()));
+    const TPollOptions& d = std::get<TPollOptions>(defaults.Value());
     EXPECT_EQ(d.ports[0], QStringLiteral("ttyUSB0"));
     EXPECT_FALSE(d.ports[1].has_value());
     EXPECT_EQ(d.addresses, (std::array<std::uint32_t, 2>{1, 2}));
@@ -236,8 +236,8 @@ TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
                           "--full",        "break",      "--full-every", "3",          "--status",   "0",
                           "--long",        "--constant", "1000",         "--count",    "7",          "--json"},
                          "9.9");
-    ASSERT_TRUE(std::holds_alternative<TPollOptions>(all));
-    const TPollOptions& a = std::get<TPollOptions>(all);
+    ASSERT_TRUE(all && std::holds_alternative<TPollOptions>(all.Value()));
+    const TPollOptions& a = std::get<TPollOptions>(all.Value());
     EXPECT_EQ(a.ports[1], QStringLiteral("/dev/pts/4"));
     EXPECT_EQ(a.addresses, (std::array<std::uint32_t, 2>{16777215, 300}));
     EXPECT_EQ(a.settings.interval_msecs, 200);
@@ -272,24 +272,25 @@ TEST(MasterOptions, ABadOptionIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const auto command = ParseCommandLine(QStringList{"talven_master"} + c.arguments, "9.9");
-        ASSERT_TRUE(std::holds_alternative<TOptionError>(command));
-        EXPECT_TRUE(std::get<TOptionError>(command).text.contains(QString::fromUtf8(c.named)))
-            << std::get<TOptionError>(command).text.toStdString();
+        ASSERT_FALSE(command);
+        EXPECT_EQ(command.Error().kind, TErrorKind::BadInput);
+        EXPECT_TRUE(QString::fromStdString(command.Error().text).contains(QString::fromUtf8(c.named)))
+            << command.Error().text;
     }
 }
 
 TEST(MasterOptions, VersionHelpAndDecodeArguments) {
     for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"poll", "--version"}}) {
         const auto command = ParseCommandLine(QStringList{"talven_master"} + arguments, "9.9");
-        ASSERT_TRUE(std::holds_alternative<TInfoText>(command));
-        EXPECT_EQ(std::get<TInfoText>(command).text, QStringLiteral("talven_master 9.9\n"));
+        ASSERT_TRUE(command && std::holds_alternative<TInfoText>(command.Value()));
+        EXPECT_EQ(std::get<TInfoText>(command.Value()).text, QStringLiteral("talven_master 9.9\n"));
     }
     const auto help = ParseCommandLine({"talven_master", "poll", "--help"}, "9.9");
-    ASSERT_TRUE(std::holds_alternative<TInfoText>(help));
-    EXPECT_TRUE(std::get<TInfoText>(help).text.contains(QStringLiteral("--full-every")));
+    ASSERT_TRUE(help && std::holds_alternative<TInfoText>(help.Value()));
+    EXPECT_TRUE(std::get<TInfoText>(help.Value()).text.contains(QStringLiteral("--full-every")));
     const auto decode = ParseCommandLine({"talven_master", "decode", "01 00 00 19 02 93 91", "0100"}, "9.9");
-    ASSERT_TRUE(std::holds_alternative<TDecodeOptions>(decode));
-    EXPECT_EQ(std::get<TDecodeOptions>(decode).texts, (QStringList{"01 00 00 19 02 93 91", "0100"}));
+    ASSERT_TRUE(decode && std::holds_alternative<TDecodeOptions>(decode.Value()));
+    EXPECT_EQ(std::get<TDecodeOptions>(decode.Value()).texts, (QStringList{"01 00 00 19 02 93 91", "0100"}));
 }
 
 } // namespace

@@ -16,12 +16,12 @@
 // What the scenario tests share: reading a scenario that must be good, and a record of what a runner reported.
 
 inline TScenario MustParse(const QByteArray& json, const QLocale& locale = QLocale::c()) {
-    TParsedScenario parsed = ParseScenario(json, locale);
-    if (const auto* error = std::get_if<TScenarioError>(&parsed)) {
-        ADD_FAILURE() << "the scenario was refused: " << error->text.toStdString();
+    TResult<TScenario> parsed = ParseScenario(json, locale);
+    if (!parsed) {
+        ADD_FAILURE() << "the scenario was refused: " << parsed.Error().text;
         return TScenario{};
     }
-    return std::get<TScenario>(std::move(parsed));
+    return std::move(parsed).Value();
 }
 
 inline QByteArray ExampleFile(const char* name) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/error_text.h"
 #include "tests/scenario/scenario_run.h"
 
 namespace {
@@ -96,11 +97,12 @@ void PrintTo(const TBadFile& file, std::ostream* out) {
 class BadScenarioFile : public ::testing::TestWithParam<TBadFile> {};
 
 TEST_P(BadScenarioFile, IsRefusedNamingTheStepAndTheField) {
-    const TParsedScenario parsed = ParseScenario(QByteArray(GetParam().json), QLocale::c());
-    const auto* error = std::get_if<TScenarioError>(&parsed);
-    ASSERT_NE(error, nullptr) << "accepted";
-    EXPECT_TRUE(error->text.startsWith(QString::fromUtf8(GetParam().error_start)))
-        << error->text.toStdString() << "\n  expected to start with: " << GetParam().error_start;
+    const TResult<TScenario> parsed = ParseScenario(QByteArray(GetParam().json), QLocale::c());
+    ASSERT_FALSE(parsed) << "accepted";
+    EXPECT_EQ(parsed.Error().kind, TErrorKind::BadInput);
+    const QString error = ErrorQString(parsed.Error().text);
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(GetParam().error_start)))
+        << error.toStdString() << "\n  expected to start with: " << GetParam().error_start;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, ::testing::ValuesIn(kBadFiles),
@@ -113,12 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Table, BadScenarioFile, ::testing::ValuesIn(kBadFiles),
                          });
 
 TEST(ScenarioFile, ASyntaxErrorNamesItsLine) {
-    const TParsedScenario parsed =
+    const TResult<TScenario> parsed =
         ParseScenario("{\n  \"steps\": [\n    {\"at\": 0 \"op\": \"start\"}\n  ]\n}", QLocale::c());
-    const auto* error = std::get_if<TScenarioError>(&parsed);
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->text.startsWith(QStringLiteral("The file is not valid JSON: "))) << error->text.toStdString();
-    EXPECT_TRUE(error->text.contains(QStringLiteral(" at line 3, column "))) << error->text.toStdString();
+    ASSERT_FALSE(parsed);
+    const QString error = ErrorQString(parsed.Error().text);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The file is not valid JSON: "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(" at line 3, column "))) << error.toStdString();
 }
 
 TEST(ScenarioFile, AGoodFileGivesItsStepsWithTheirBodies) {
