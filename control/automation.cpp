@@ -7,7 +7,7 @@
 #include "control/control_options.h"
 #include "control/control_server.h"
 #include "control/error_text.h"
-#include "control/scenario.h"
+#include "control/scenario_runner.h"
 
 namespace {
 

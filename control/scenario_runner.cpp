@@ -1,4 +1,4 @@
-#include "control/scenario.h"
+#include "control/scenario_runner.h"
 
 #include <algorithm>
 #include <exception>
