@@ -26,7 +26,6 @@
 #include "app/port_discovery.h"
 #include "app/text_grid.h"
 #include "app/window_settings.h"
-#include "model/math_error.h"
 #include "model/result_rows.h"
 #include "module/event_kind.h"
 #include "module/event_record.h"
@@ -306,7 +305,7 @@ void TFormSimulator::FormCreate() {
     LoadPortList(*Frame_Simulator_1->ComboPort);
     LoadPortList(*Frame_Simulator_2->ComboPort);
     Frame_Simulator_2->SpinAddress->setValue(2);
-    RestoreSettings(*this);
+    RestoreSettings(Widgets());
     Frame_Simulator_1->Init();
     Frame_Simulator_2->Init();
     bench->Init();
@@ -317,7 +316,7 @@ void TFormSimulator::FormCreate() {
 }
 
 void TFormSimulator::FormDestroy() {
-    SaveSettings(*this);
+    SaveSettings(Widgets());
     monitor->KeepGeometry();
 }
 
@@ -464,9 +463,11 @@ void TFormSimulator::MethodCurrent() {
 }
 
 void TFormSimulator::ApplyNetwork(int method) {
+    // The method's error ends the Apply where it arose (the log and the table show how far it came) and goes to the
+    // error box.
     const TApplyResult result = ApplyAndShow(method);
     if (!result.error.empty()) {
-        throw TMathError(result.error);
+        ReportError(this, QString::fromStdString(result.error));
     }
 }
 

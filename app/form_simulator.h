@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/form_widgets.h"
+#include "app/window_operations.h"
 #include "station/bench.h"
 
 class QCheckBox;
@@ -26,7 +28,7 @@ QString ChooseHelpFile(const QString& start_up_copy, const QString& application_
 
 // The program's only window: two module panels, the inputs of the two network computation methods,
 // the run controls, the parameter log, the results table and the network event controls.
-class TFormSimulator : public QWidget {
+class TFormSimulator : public QWidget, public TWindowOperations, private TFormWidgets {
     Q_OBJECT
 public:
     // The modules answer on threads of their own; TThreads::Caller puts them on the window's thread (for
@@ -34,56 +36,22 @@ public:
     explicit TFormSimulator(QWidget* parent = nullptr, TBench::TThreads threads = TBench::TThreads::Own);
     ~TFormSimulator() override;
 
-    // Bands, top to bottom.
-    QFrame* PanelFrame = nullptr;
-    QFrame* PanelParam = nullptr;
-    QFrame* PanelTuning = nullptr;
-    QFrame* PanelControl = nullptr;
-    QPlainTextEdit* MemoParam = nullptr;
-    QTableWidget* ListElectro = nullptr;
-    QFrame* PanelSagSwell = nullptr;
-
-    TFrame_Simulator* Frame_Simulator_1 = nullptr;
-    TFrame_Simulator* Frame_Simulator_2 = nullptr;
-    QPushButton* BtnHelp = nullptr;
-
-    QTabWidget* PageParam = nullptr;
-    QWidget* TabLoading = nullptr;
-    QWidget* TabCurrent = nullptr;
-    TTextGrid* GridU = nullptr;
-    TTextGrid* GridR = nullptr;
-    TTextGrid* GridU_1 = nullptr;
-    TTextGrid* GridI_1 = nullptr;
-    QLineEdit* EditF_1 = nullptr;
-    QLineEdit* EditF_2 = nullptr;
-    QLineEdit* EditConst = nullptr;
-
-    QCheckBox* CheckPhPps = nullptr;
-
-    QPushButton* BtnStart = nullptr;
-    QPushButton* BtnStop = nullptr;
-    QPushButton* BtnSet = nullptr;
-
-    QComboBox* ComboSagSwell = nullptr;
-    QComboBox* ComboPhase = nullptr;
-    QLineEdit* EditSagSwell = nullptr;
-    QLineEdit* EditExtremum = nullptr;
-    QPushButton* BtnSagSwell = nullptr;
-
+    const TFormWidgets& Widgets() const override { return *this; }
+    QWidget& Window() override { return *this; }
     QString HelpFile() const { return help_file; }
     // The two modules and the network the window shows.
-    TBench& Bench() { return *bench; }
+    TBench& Bench() override { return *bench; }
     // The monitor window: made hidden with the window, it follows the bench from the start.
-    TMonitorWindow* Monitor() const { return monitor; }
-    void OpenMonitor();
+    TMonitorWindow* Monitor() const override { return monitor; }
+    void OpenMonitor() override;
 
     void BtnSetClick();
     void BtnStartClick();
     // Start with the outcome handed to the caller instead of to an error box.
-    void StartModules(TBench::TStartDone done);
-    void BtnStopClick();
+    void StartModules(TBench::TStartDone done) override;
+    void BtnStopClick() override;
     void BtnHelpClick();
-    void BtnSagSwellClick();
+    void BtnSagSwellClick() override;
     void EditSagSwellChange();
     void CheckSagSwell();
 
@@ -91,10 +59,10 @@ public:
     void MethodCurrent();
 
     // The network as the controls show it, computed by the given method.
-    TNetworkInputs NetworkInputs(int method) const;
+    TNetworkInputs NetworkInputs(int method) const override;
     // Computes by the active page and shows the log and the table, as Apply does, but gives the error back in the
     // result instead of raising it.
-    TApplyResult ApplyActivePage();
+    TApplyResult ApplyActivePage() override;
 
 private:
     void BuildBands();
@@ -115,7 +83,8 @@ private:
     void FillInputGrids();
     void BuildResultRows();
 
-    // Computes and hands over; shows the log and the table, and throws the error that stopped the computation.
+    // Computes and hands over; shows the log and the table, and the error that stopped the computation in the error
+    // box.
     void ApplyNetwork(int method);
     TApplyResult ApplyAndShow(int method);
     void ShowApplyResult(const TApplyResult& result);

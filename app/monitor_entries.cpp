@@ -7,9 +7,9 @@
 #include <QShortcut>
 #include <QTableWidget>
 
-#include "app/form_simulator.h"
 #include "app/monitor/monitor_window.h"
 #include "app/panel/frame_simulator.h"
+#include "app/window_operations.h"
 #include "platform/error_guard.h"
 
 namespace {
@@ -18,33 +18,35 @@ const QString kOpenMonitor = QStringLiteral("Монитор стенда…");
 const QString kStartLogFiles = QStringLiteral("Записывать журналы обмена в папку…");
 const QString kStopLogFiles = QStringLiteral("Не записывать журналы обмена на диск");
 
-QAction* AddMonitorEntry(QMenu& menu, TFormSimulator& form) {
-    QAction* action = menu.addAction(kOpenMonitor, &form, &TFormSimulator::OpenMonitor);
+QAction* AddMonitorEntry(QMenu& menu, TWindowOperations& form) {
+    QAction* action = menu.addAction(kOpenMonitor, &form.Window(), [&form] { form.OpenMonitor(); });
     action->setShortcut(kMonitorShortcut);
     return action;
 }
 
-void ChooseLogFolder(TFormSimulator& form) {
+void ChooseLogFolder(TWindowOperations& form) {
     const QString folder =
-        QFileDialog::getExistingDirectory(&form, QStringLiteral("Папка для журналов обмена"), QString());
+        QFileDialog::getExistingDirectory(&form.Window(), QStringLiteral("Папка для журналов обмена"), QString());
     if (!folder.isEmpty()) {
         // A folder that cannot be written is refused with its reason in the error box; logging stays off.
-        RunGuarded(&form, [&form, &folder] { form.Bench().SetLogFolder(folder); });
+        if (const TResult<void> kept = form.Bench().SetLogFolder(folder); !kept) {
+            ReportError(&form.Window(), QString::fromStdString(kept.Error().text));
+        }
     }
 }
 
-void AddLogFileEntry(QMenu& menu, TFormSimulator& form) {
+void AddLogFileEntry(QMenu& menu, TWindowOperations& form) {
     const QString folder = form.Bench().LogFolder();
     if (folder.isEmpty()) {
-        menu.addAction(kStartLogFiles, &form, [&form] { ChooseLogFolder(form); });
+        menu.addAction(kStartLogFiles, &form.Window(), [&form] { ChooseLogFolder(form); });
     } else {
-        menu.addAction(kStopLogFiles + QStringLiteral(" (") + folder + QStringLiteral(")"), &form,
-                       [&form] { form.Bench().SetLogFolder(QString()); });
+        menu.addAction(kStopLogFiles + QStringLiteral(" (") + folder + QStringLiteral(")"), &form.Window(),
+                       [&form] { static_cast<void>(form.Bench().SetLogFolder(QString())); });
     }
 }
 
 // The log box keeps its own menu (copy, select all) with the bench's entries below it.
-void ExtendLogBoxMenu(TFormSimulator& form, QPlainTextEdit* box) {
+void ExtendLogBoxMenu(TWindowOperations& form, QPlainTextEdit* box) {
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(box, &QWidget::customContextMenuRequested, box, [&form, box](const QPoint& at) {
         QMenu* menu = box->createStandardContextMenu(at);
@@ -56,7 +58,7 @@ void ExtendLogBoxMenu(TFormSimulator& form, QPlainTextEdit* box) {
     });
 }
 
-void ExtendResultsMenu(TFormSimulator& form, QTableWidget* table) {
+void ExtendResultsMenu(TWindowOperations& form, QTableWidget* table) {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(table, &QWidget::customContextMenuRequested, table, [&form, table](const QPoint& at) {
         auto* menu = new QMenu(table);
@@ -68,16 +70,16 @@ void ExtendResultsMenu(TFormSimulator& form, QTableWidget* table) {
 
 } // namespace
 
-void InstallMonitorEntries(TFormSimulator& form) {
+void InstallMonitorEntries(TWindowOperations& form) {
     TMonitorWindow* monitor = form.Monitor();
-    const TFrame_Simulator* panels[] = {form.Frame_Simulator_1, form.Frame_Simulator_2};
+    const TFrame_Simulator* panels[] = {form.Widgets().Frame_Simulator_1, form.Widgets().Frame_Simulator_2};
     for (int k = 0; k < 2; ++k) {
         QObject::connect(panels[k], &TFrame_Simulator::Reported, monitor,
                          [monitor, k](const THostReport& report) { monitor->TakeReport(k, report); });
         ExtendLogBoxMenu(form, panels[k]->MemoProtocol);
     }
-    ExtendResultsMenu(form, form.ListElectro);
-    auto* shortcut = new QShortcut(kMonitorShortcut, &form);
+    ExtendResultsMenu(form, form.Widgets().ListElectro);
+    auto* shortcut = new QShortcut(kMonitorShortcut, &form.Window());
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, &form, &TFormSimulator::OpenMonitor);
+    QObject::connect(shortcut, &QShortcut::activated, &form.Window(), [&form] { form.OpenMonitor(); });
 }

@@ -2,7 +2,7 @@
 
 #include <QKeySequence>
 
-class TFormSimulator;
+class TWindowOperations;
 
 // The key that opens the monitor window from the main window.
 inline const QKeySequence kMonitorShortcut(QStringLiteral("Ctrl+M"));
@@ -10,4 +10,4 @@ inline const QKeySequence kMonitorShortcut(QStringLiteral("Ctrl+M"));
 // Reaches the monitor window and the exchange logs on disk from the main window without moving any of its
 // controls: an entry in the context menus of the results table and of both exchange log boxes, and Ctrl+M. Each
 // panel's reports are passed on to the monitor.
-void InstallMonitorEntries(TFormSimulator& form);
+void InstallMonitorEntries(TWindowOperations& form);

@@ -4,14 +4,14 @@
 
 #include "station/bench_control.h"
 
-class TFormSimulator;
+class TWindowOperations;
 class TTextGrid;
 
 // The control of the bench through the window: every operation works the window's own controls, as the operator
 // would, so that the window shows each change; an error goes back to the caller instead of into an error box.
 class TWindowControl : public TBenchControl {
 public:
-    explicit TWindowControl(TFormSimulator& form);
+    explicit TWindowControl(TWindowOperations& form);
 
     void ShowStep(const std::string& text) override;
 
@@ -25,6 +25,6 @@ protected:
 private:
     TTextGrid* GridAt(const TCellPlace& place) const;
 
-    TFormSimulator& form;
+    TWindowOperations& form;
     QString title; // the window's own title, shown again when no step is
 };

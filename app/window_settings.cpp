@@ -3,7 +3,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "app/form_simulator.h"
+#include "app/form_widgets.h"
 #include "app/panel/frame_simulator.h"
 #include "station/bench_settings.h"
 
@@ -20,7 +20,7 @@ void RestoreModule(TFrame_Simulator& module, const std::optional<QString>& port,
 
 } // namespace
 
-void RestoreSettings(TFormSimulator& form) {
+void RestoreSettings(const TFormWidgets& form) {
     const TBenchSettings settings = LoadBenchSettings();
     RestoreModule(*form.Frame_Simulator_1, settings.port_1, settings.address_1);
     RestoreModule(*form.Frame_Simulator_2, settings.port_2, settings.address_2);
@@ -29,7 +29,7 @@ void RestoreSettings(TFormSimulator& form) {
     }
 }
 
-void SaveSettings(TFormSimulator& form) {
+void SaveSettings(const TFormWidgets& form) {
     // The port is remembered whenever one is chosen or typed, the first entry of the list included.
     TBenchSettings settings;
     settings.port_1 = form.Frame_Simulator_1->PortText();

@@ -60,12 +60,12 @@ TOperatorLoad::TOperatorLoad(TFormSimulator& window) : form(window) {
 // column of GridU_1.
 TTextGrid* TOperatorLoad::VoltageGrid(int& column, int& row) const {
     column = 1;
-    if (form.PageParam->currentIndex() == 1) {
+    if (form.Widgets().PageParam->currentIndex() == 1) {
         row = 0;
-        return form.GridU_1;
+        return form.Widgets().GridU_1;
     }
     row = 1;
-    return form.GridU;
+    return form.Widgets().GridU;
 }
 
 void TOperatorLoad::SetVoltage(bool second) {
@@ -75,7 +75,7 @@ void TOperatorLoad::SetVoltage(bool second) {
 }
 
 void TOperatorLoad::Apply() {
-    form.BtnSet->click();
+    form.Widgets().BtnSet->click();
 }
 
 void TOperatorLoad::Start() {
@@ -120,7 +120,7 @@ void TOperatorLoad::Tick() {
 
     // Turning to the box gives it the whole log (its event filter sees the focus coming in); called as well,
     // since an offscreen window that is not active delivers no focus event.
-    TFrame_Simulator* panel = form.Frame_Simulator_1;
+    TFrame_Simulator* panel = form.Widgets().Frame_Simulator_1;
     QPlainTextEdit* box = panel->MemoProtocol;
     box->setFocus(Qt::MouseFocusReason);
     panel->ShowWholeProtocol();

@@ -469,10 +469,10 @@ int main(int argc, char** argv) {
     if (options.busy) {
         form = std::make_unique<TFormSimulator>();
         form->show();
-        form->Frame_Simulator_1->RestorePort(QString::fromStdString(busy_line.SlavePath()));
-        form->Frame_Simulator_2->RestorePort(QString::fromStdString(busy_line_2.SlavePath()));
+        form->Widgets().Frame_Simulator_1->RestorePort(QString::fromStdString(busy_line.SlavePath()));
+        form->Widgets().Frame_Simulator_2->RestorePort(QString::fromStdString(busy_line_2.SlavePath()));
         const Clock::time_point busy_pulses_since = Clock::now();
-        form->BtnStart->click();
+        form->Widgets().BtnStart->click();
         if (!form->Bench().Running()) {
             std::fprintf(stderr, "the window's modules did not start\n");
             return 1;

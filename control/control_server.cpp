@@ -94,10 +94,6 @@ void WriteLater(const QPointer<QTcpSocket>& socket, const TControlReply& reply) 
     socket->write(head + QByteArrayLiteral("\r\n") + body);
 }
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // ---- Who may ask
 
 // The Host header names this machine: a loopback address or "localhost", with or without a port. A web page that

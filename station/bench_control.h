@@ -39,7 +39,7 @@ struct TBenchView {
 // member runs on the thread that made the object.
 class TBenchControl {
 public:
-    explicit TBenchControl(TBench& bench) : bench(bench) {}
+    explicit TBenchControl(TBench& controlled) : bench(controlled) {}
     virtual ~TBenchControl() = default;
     TBenchControl(const TBenchControl&) = delete;
     TBenchControl& operator=(const TBenchControl&) = delete;

@@ -38,7 +38,7 @@ protected:
         TWindowTest::TearDown();
     }
 
-    QStringList ShownLog() const { return form->MemoParam->toPlainText().split(QLatin1Char('\n')); }
+    QStringList ShownLog() const { return form->Widgets().MemoParam->toPlainText().split(QLatin1Char('\n')); }
 
     std::unique_ptr<TWindowControl> control;
     std::unique_ptr<TControlServer> server;
@@ -56,13 +56,13 @@ TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAnd
                                                 {"no_phase_data", true}}));
     ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
 
-    EXPECT_EQ(w.PageParam->currentIndex(), 1);
-    EXPECT_EQ(w.GridI_1->Cell(1, 0), QStringLiteral("12.5")); // a number, in the locale's form
-    EXPECT_EQ(w.GridI_1->Cell(1, 3), QStringLiteral("-45"));  // a text, exactly as typed
-    EXPECT_EQ(w.EditF_1->text(), QStringLiteral("50"));
-    EXPECT_EQ(w.EditF_2->text(), QStringLiteral("50"));
-    EXPECT_EQ(w.EditConst->text(), QStringLiteral("1000"));
-    EXPECT_TRUE(w.CheckPhPps->isChecked());
+    EXPECT_EQ(w.Widgets().PageParam->currentIndex(), 1);
+    EXPECT_EQ(w.Widgets().GridI_1->Cell(1, 0), QStringLiteral("12.5")); // a number, in the locale's form
+    EXPECT_EQ(w.Widgets().GridI_1->Cell(1, 3), QStringLiteral("-45"));  // a text, exactly as typed
+    EXPECT_EQ(w.Widgets().EditF_1->text(), QStringLiteral("50"));
+    EXPECT_EQ(w.Widgets().EditF_2->text(), QStringLiteral("50"));
+    EXPECT_EQ(w.Widgets().EditConst->text(), QStringLiteral("1000"));
+    EXPECT_TRUE(w.Widgets().CheckPhPps->isChecked());
 
     QStringList log;
     for (const QJsonValue line : reply.body.value(QStringLiteral("parameter_log")).toArray()) {
@@ -70,7 +70,7 @@ TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAnd
     }
     EXPECT_EQ(ShownLog(), log);
     const QJsonArray results = reply.body.value(QStringLiteral("results")).toArray();
-    for (int row = 0; row < w.ListElectro->rowCount(); ++row) {
+    for (int row = 0; row < w.Widgets().ListElectro->rowCount(); ++row) {
         for (int cell = 0; cell < 4; ++cell) {
             EXPECT_EQ(CellText(w, row, cell), results[row].toArray()[cell].toString()) << row << " " << cell;
         }
@@ -99,7 +99,7 @@ TEST_F(TControlledWindowTest, AMethodErrorGoesBackToTheCallerAndOpensNoErrorBox)
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.Error(), QStringLiteral("Division by zero"));
     EXPECT_TRUE(errors.isEmpty()); // no error box
-    EXPECT_EQ(w.GridR->Cell(1, 1), QStringLiteral("0"));
+    EXPECT_EQ(w.Widgets().GridR->Cell(1, 1), QStringLiteral("0"));
     EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_before);
     EXPECT_EQ(ShownLog().size(), 4); // the log as the Apply button leaves it after this error
 }
@@ -110,9 +110,9 @@ TEST_F(TControlledWindowTest, AnEventWhileStoppedIsRefusedAndLeavesTheEventContr
         client->Post(QStringLiteral("/api/v1/event"),
                      Json({{"kind", "outage"}, {"phase", "BC"}, {"duration", 10}, {"extremum", 0}}));
     EXPECT_EQ(reply.status, 409);
-    EXPECT_EQ(w.ComboSagSwell->currentIndex(), 1); // "Провал", as the window starts
-    EXPECT_EQ(w.ComboPhase->currentIndex(), 0);
-    EXPECT_EQ(w.EditSagSwell->text(), QString());
+    EXPECT_EQ(w.Widgets().ComboSagSwell->currentIndex(), 1); // "Провал", as the window starts
+    EXPECT_EQ(w.Widgets().ComboPhase->currentIndex(), 0);
+    EXPECT_EQ(w.Widgets().EditSagSwell->text(), QString());
     EXPECT_TRUE(w.Bench().ModuleState(1).suffix.empty());
     EXPECT_TRUE(errors.isEmpty());
 }

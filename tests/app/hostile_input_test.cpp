@@ -27,17 +27,17 @@ void Type(QLineEdit* edit, const QString& text) {
 
 void RestoreStartupInputs(TFormSimulator& w) {
     for (int row = 1; row <= 3; ++row) {
-        w.GridU->SetCell(1, row, "10000");
-        w.GridR->SetCell(1, row, "577");
-        w.GridR->SetCell(2, row, "0");
+        w.Widgets().GridU->SetCell(1, row, "10000");
+        w.Widgets().GridR->SetCell(1, row, "577");
+        w.Widgets().GridR->SetCell(2, row, "0");
     }
-    w.GridU->SetCell(2, 1, "0");
-    w.GridU->SetCell(2, 2, "-120");
-    w.GridU->SetCell(2, 3, "120");
-    w.EditF_1->setText("50");
-    w.EditF_2->setText("00");
-    w.EditConst->setText("500");
-    w.PageParam->setCurrentIndex(0);
+    w.Widgets().GridU->SetCell(2, 1, "0");
+    w.Widgets().GridU->SetCell(2, 2, "-120");
+    w.Widgets().GridU->SetCell(2, 3, "120");
+    w.Widgets().EditF_1->setText("50");
+    w.Widgets().EditF_2->setText("00");
+    w.Widgets().EditConst->setText("500");
+    w.Widgets().PageParam->setCurrentIndex(0);
 }
 
 struct TFieldCase {
@@ -51,65 +51,66 @@ struct TFieldCase {
 // Every input of the window with empty text, letters, huge, negative and fractional numbers: the field's
 // default applies or the computation stops with its exact error, and the window stays usable afterwards.
 TEST_F(TWindowTest, HostileOperatorInputGivesDefaultsOrExactErrors) {
-    const auto cell = [](TTextGrid* TFormSimulator::*grid, int column, int row, const char* text) {
-        return [=](TFormSimulator& w) { (w.*grid)->SetCell(column, row, QString::fromUtf8(text)); };
+    const auto cell = [](TTextGrid* TFormWidgets::*grid, int column, int row, const char* text) {
+        return [=](TFormSimulator& w) { (w.Widgets().*grid)->SetCell(column, row, QString::fromUtf8(text)); };
     };
-    const auto typed = [](QLineEdit* TFormSimulator::*edit, const char* text) {
-        return [=](TFormSimulator& w) { Type(w.*edit, QString::fromUtf8(text)); };
+    const auto typed = [](QLineEdit* TFormWidgets::*edit, const char* text) {
+        return [=](TFormSimulator& w) { Type(w.Widgets().*edit, QString::fromUtf8(text)); };
     };
-    const auto all_cells = [](TTextGrid* TFormSimulator::*grid, int column, const char* text) {
+    const auto all_cells = [](TTextGrid* TFormWidgets::*grid, int column, const char* text) {
         return [=](TFormSimulator& w) {
             for (int row = 1; row <= 3; ++row) {
-                (w.*grid)->SetCell(column, row, QString::fromUtf8(text));
+                (w.Widgets().*grid)->SetCell(column, row, QString::fromUtf8(text));
             }
         };
     };
-    const auto current_page = [](TTextGrid* TFormSimulator::*grid, int row, const char* text) {
+    const auto current_page = [](TTextGrid* TFormWidgets::*grid, int row, const char* text) {
         return [=](TFormSimulator& w) {
-            w.PageParam->setCurrentIndex(1);
-            (w.*grid)->SetCell(1, row, QString::fromUtf8(text));
+            w.Widgets().PageParam->setCurrentIndex(1);
+            (w.Widgets().*grid)->SetCell(1, row, QString::fromUtf8(text));
         };
     };
     const TFieldCase cases[] = {
-        {"voltage empty", cell(&TFormSimulator::GridU, 1, 1, ""), ""},
-        {"voltage letters", cell(&TFormSimulator::GridU, 1, 1, "abc"), ""},
-        {"voltage negative", cell(&TFormSimulator::GridU, 1, 1, "-10000"), ""},
-        {"voltage fraction with comma", cell(&TFormSimulator::GridU, 1, 1, "9999,5"), ""},
-        {"voltage 1e308", cell(&TFormSimulator::GridU, 1, 1, "1e308"), kOverflow},
-        {"voltage 1e400", cell(&TFormSimulator::GridU, 1, 1, "1e400"), kOverflow},
-        {"voltage 1e20", cell(&TFormSimulator::GridU, 1, 1, "1e20"), kInvalid},
-        {"all voltages zero", all_cells(&TFormSimulator::GridU, 1, "0"), kInvalid},
-        {"angle letters", cell(&TFormSimulator::GridU, 2, 3, "x"), ""},
-        {"angle 1e300", cell(&TFormSimulator::GridU, 2, 2, "1e300"), ""},
-        {"angle 1e308", cell(&TFormSimulator::GridU, 2, 2, "1e308"), kOverflow},
-        {"impedance empty", cell(&TFormSimulator::GridR, 1, 2, ""), ""},
-        {"impedance negative", cell(&TFormSimulator::GridR, 1, 2, "-577"), ""},
-        {"impedance 1e308", cell(&TFormSimulator::GridR, 1, 2, "1e308"), kOverflow},
-        {"all impedances zero", all_cells(&TFormSimulator::GridR, 1, "0"), kPhasorDivide},
-        {"Uab letters", current_page(&TFormSimulator::GridU_1, 0, "abc"), ""},
-        {"Uab 1e400", current_page(&TFormSimulator::GridU_1, 0, "1e400"), kOverflow},
+        {"voltage empty", cell(&TFormWidgets::GridU, 1, 1, ""), ""},
+        {"voltage letters", cell(&TFormWidgets::GridU, 1, 1, "abc"), ""},
+        {"voltage negative", cell(&TFormWidgets::GridU, 1, 1, "-10000"), ""},
+        {"voltage fraction with comma", cell(&TFormWidgets::GridU, 1, 1, "9999,5"), ""},
+        {"voltage 1e308", cell(&TFormWidgets::GridU, 1, 1, "1e308"), kOverflow},
+        {"voltage 1e400", cell(&TFormWidgets::GridU, 1, 1, "1e400"), kOverflow},
+        {"voltage 1e20", cell(&TFormWidgets::GridU, 1, 1, "1e20"), kInvalid},
+        {"all voltages zero", all_cells(&TFormWidgets::GridU, 1, "0"), kInvalid},
+        {"angle letters", cell(&TFormWidgets::GridU, 2, 3, "x"), ""},
+        {"angle 1e300", cell(&TFormWidgets::GridU, 2, 2, "1e300"), ""},
+        {"angle 1e308", cell(&TFormWidgets::GridU, 2, 2, "1e308"), kOverflow},
+        {"impedance empty", cell(&TFormWidgets::GridR, 1, 2, ""), ""},
+        {"impedance negative", cell(&TFormWidgets::GridR, 1, 2, "-577"), ""},
+        {"impedance 1e308", cell(&TFormWidgets::GridR, 1, 2, "1e308"), kOverflow},
+        {"all impedances zero", all_cells(&TFormWidgets::GridR, 1, "0"), kPhasorDivide},
+        {"Uab letters", current_page(&TFormWidgets::GridU_1, 0, "abc"), ""},
+        {"Uab 1e400", current_page(&TFormWidgets::GridU_1, 0, "1e400"), kOverflow},
         {"Ia zero and Ic zero",
          [](TFormSimulator& w) {
-             w.PageParam->setCurrentIndex(1);
-             w.GridI_1->SetCell(1, 0, "0");
-             w.GridI_1->SetCell(1, 1, "0,0");
+             w.Widgets().PageParam->setCurrentIndex(1);
+             w.Widgets().GridI_1->SetCell(1, 0, "0");
+             w.Widgets().GridI_1->SetCell(1, 1, "0,0");
          },
          kInvalid},
-        {"Ic fraction", current_page(&TFormSimulator::GridI_1, 1, "0.5"), ""},
-        {"frequency letters refused", typed(&TFormSimulator::EditF_1, "ab"), kZeroDivide},
-        {"frequency both empty", [](TFormSimulator& w) { w.EditF_1->clear(), w.EditF_2->clear(); }, kZeroDivide},
-        {"frequency minus refused", typed(&TFormSimulator::EditF_2, "-5"), ""},
-        {"constant letters refused", typed(&TFormSimulator::EditConst, "abc"), ""},
-        {"constant huge cut to four digits", typed(&TFormSimulator::EditConst, "99999999"), ""},
-        {"event duration letters", typed(&TFormSimulator::EditSagSwell, "abc"), ""},
-        {"event extremum huge", typed(&TFormSimulator::EditExtremum, "99999999999999999999"), ""},
+        {"Ic fraction", current_page(&TFormWidgets::GridI_1, 1, "0.5"), ""},
+        {"frequency letters refused", typed(&TFormWidgets::EditF_1, "ab"), kZeroDivide},
+        {"frequency both empty", [](TFormSimulator& w) { w.Widgets().EditF_1->clear(), w.Widgets().EditF_2->clear(); },
+         kZeroDivide},
+        {"frequency minus refused", typed(&TFormWidgets::EditF_2, "-5"), ""},
+        {"constant letters refused", typed(&TFormWidgets::EditConst, "abc"), ""},
+        {"constant huge cut to four digits", typed(&TFormWidgets::EditConst, "99999999"), ""},
+        {"event duration letters", typed(&TFormWidgets::EditSagSwell, "abc"), ""},
+        {"event extremum huge", typed(&TFormWidgets::EditExtremum, "99999999999999999999"), ""},
     };
     for (const TFieldCase& c : cases) {
         SCOPED_TRACE(c.name);
         TFormSimulator& w = Open();
         c.enter(w);
         errors.clear();
-        w.BtnSet->click();
+        w.Widgets().BtnSet->click();
         if (*c.error) {
             EXPECT_EQ(errors, QStringList({QString::fromUtf8(c.error)}));
         } else {
@@ -118,7 +119,7 @@ TEST_F(TWindowTest, HostileOperatorInputGivesDefaultsOrExactErrors) {
         // Usable afterwards: with the start-up inputs back, Apply computes again.
         RestoreStartupInputs(w);
         errors.clear();
-        w.BtnSet->click();
+        w.Widgets().BtnSet->click();
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         EXPECT_EQ(CellText(w, 0, 0), "173310");
         Close();
@@ -127,17 +128,17 @@ TEST_F(TWindowTest, HostileOperatorInputGivesDefaultsOrExactErrors) {
 
 TEST_F(TWindowTest, TypedEditsKeepOnlyDigitsWithinTheirLength) {
     TFormSimulator& w = Open();
-    Type(w.EditF_1, "a1b2c3");
-    EXPECT_EQ(w.EditF_1->text(), "12");
-    Type(w.EditConst, "1.5e3-9999");
-    EXPECT_EQ(w.EditConst->text(), "1539");
-    Type(w.EditSagSwell, "-0x10");
-    EXPECT_EQ(w.EditSagSwell->text(), "010");
+    Type(w.Widgets().EditF_1, "a1b2c3");
+    EXPECT_EQ(w.Widgets().EditF_1->text(), "12");
+    Type(w.Widgets().EditConst, "1.5e3-9999");
+    EXPECT_EQ(w.Widgets().EditConst->text(), "1539");
+    Type(w.Widgets().EditSagSwell, "-0x10");
+    EXPECT_EQ(w.Widgets().EditSagSwell->text(), "010");
 }
 
 TEST_F(TWindowTest, AddressFieldRefusesLettersAndClampsOnLeaving) {
     TFormSimulator& w = Open();
-    QSpinBox* address = w.Frame_Simulator_1->SpinAddress;
+    QSpinBox* address = w.Widgets().Frame_Simulator_1->SpinAddress;
     struct TCase {
         const char* typed;
         int value;
@@ -148,7 +149,7 @@ TEST_F(TWindowTest, AddressFieldRefusesLettersAndClampsOnLeaving) {
         address->selectAll();
         QTest::keyClick(address, Qt::Key_Delete);
         QTest::keyClicks(address, c.typed);
-        w.Frame_Simulator_2->SpinAddress->setFocus(); // leaving the field
+        w.Widgets().Frame_Simulator_2->SpinAddress->setFocus(); // leaving the field
         address->clearFocus();
         address->interpretText();
         EXPECT_EQ(address->value(), c.value) << c.typed;

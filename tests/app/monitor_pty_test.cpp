@@ -35,19 +35,20 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
     TPtyPair line_1, line_2;
     SetExtraPorts({QString::fromStdString(line_1.SlavePath()), QString::fromStdString(line_2.SlavePath())});
     TFormSimulator& w = Open();
-    for (auto [panel, line] : {std::pair{w.Frame_Simulator_1, &line_1}, std::pair{w.Frame_Simulator_2, &line_2}}) {
+    for (auto [panel, line] :
+         {std::pair{w.Widgets().Frame_Simulator_1, &line_1}, std::pair{w.Widgets().Frame_Simulator_2, &line_2}}) {
         panel->ComboPort->setCurrentIndex(panel->ComboPort->findText(QString::fromStdString(line->SlavePath())));
     }
     w.Monitor()->Open();
-    w.BtnStart->click();
+    w.Widgets().BtnStart->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     line_1.Send(BuildRequest(1, 0x01, 0));
     ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
-    w.ComboSagSwell->setCurrentIndex(0); // "Отключение"
-    w.EditSagSwell->setText("25");
-    w.EditExtremum->setText("0");
-    w.BtnSagSwell->click();
+    w.Widgets().ComboSagSwell->setCurrentIndex(0); // "Отключение"
+    w.Widgets().EditSagSwell->setText("25");
+    w.Widgets().EditExtremum->setText("0");
+    w.Widgets().BtnSagSwell->click();
     PumpFor(1000); // about 12 active and 7 reactive pulses
     line_1.Send(BuildFullRequest(1, 0x02, 86400));
     ASSERT_EQ(line_1.AwaitBytes(frame::kFullReplySize).size(), frame::kFullReplySize);
@@ -94,10 +95,10 @@ TEST_F(TWindowTest, ExchangePageShowsEachExchangeDecodedAndTheCounters) {
     EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kActivePulses), QString::number(counters.active_pulses));
     EXPECT_EQ(cell(TEnergyPage::kBoth, TEnergyPage::kReactivePulses), QString::number(counters.reactive_pulses));
     EXPECT_EQ(cell(TEnergyPage::kModule1, TEnergyPage::kKwh), QString::number(counters.active_pulses / 500.0, 'f', 6));
-    w.EditConst->setText("1000");
-    w.BtnSet->click();
+    w.Widgets().EditConst->setText("1000");
+    w.Widgets().BtnSet->click();
     w.Monitor()->RefreshNow();
     ASSERT_EQ(energy->History()->rowCount(), 2);
     EXPECT_EQ(energy->History()->item(1, 1)->text(), "1000");
-    w.BtnStop->click();
+    w.Widgets().BtnStop->click();
 }

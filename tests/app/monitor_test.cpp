@@ -138,15 +138,15 @@ TEST_F(TWindowTest, MonitorDrawsEachSuccessfulApplyAndKeepsItWhenOneFails) {
     ASSERT_EQ(diagram->Phasors().size(), 10u) << "the start-up Apply of the load method, phase voltages included";
     EXPECT_EQ(diagram->Phasors()[0].value, w.Bench().LastResult().phasors[0].value);
 
-    w.PageParam->setCurrentIndex(1);
-    w.BtnSet->click();
+    w.Widgets().PageParam->setCurrentIndex(1);
+    w.Widgets().BtnSet->click();
     ASSERT_EQ(diagram->Phasors().size(), 7u) << "the current method has no phase voltages";
     const Phasor ia = diagram->Phasors()[4].value;
 
-    w.EditF_1->setText("0");
-    w.EditF_2->setText("00");
-    w.GridI_1->SetCell(1, 3, "150");
-    w.BtnSet->click(); // a frequency of zero stops the encoding
+    w.Widgets().EditF_1->setText("0");
+    w.Widgets().EditF_2->setText("00");
+    w.Widgets().GridI_1->SetCell(1, 3, "150");
+    w.Widgets().BtnSet->click(); // a frequency of zero stops the encoding
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_EQ(diagram->Phasors()[4].value, ia) << "a failed Apply keeps the last picture";
 }
@@ -160,14 +160,14 @@ TEST_F(TWindowTest, MonitorOpensByItsKeyAndFromTheContextMenus) {
     EXPECT_TRUE(w.Monitor()->isVisible());
     w.Monitor()->hide();
 
-    QMenu* results_menu = OpenContextMenu(w.ListElectro);
+    QMenu* results_menu = OpenContextMenu(w.Widgets().ListElectro);
     ASSERT_NE(results_menu, nullptr);
     ASSERT_EQ(ActionTexts(*results_menu), QStringList{QStringLiteral("Монитор стенда…")});
     results_menu->actions().first()->trigger();
     EXPECT_TRUE(w.Monitor()->isVisible());
     results_menu->close();
 
-    for (TFrame_Simulator* panel : {w.Frame_Simulator_1, w.Frame_Simulator_2}) {
+    for (TFrame_Simulator* panel : {w.Widgets().Frame_Simulator_1, w.Widgets().Frame_Simulator_2}) {
         QMenu* log_menu = OpenContextMenu(panel->MemoProtocol);
         ASSERT_NE(log_menu, nullptr);
         const QStringList texts = ActionTexts(*log_menu);
@@ -179,7 +179,7 @@ TEST_F(TWindowTest, MonitorOpensByItsKeyAndFromTheContextMenus) {
 
     QTemporaryDir folder;
     w.Bench().SetLogFolder(folder.path());
-    QMenu* log_menu = OpenContextMenu(w.Frame_Simulator_1->MemoProtocol);
+    QMenu* log_menu = OpenContextMenu(w.Widgets().Frame_Simulator_1->MemoProtocol);
     ASSERT_NE(log_menu, nullptr);
     EXPECT_TRUE(ActionTexts(*log_menu).contains(
         QStringLiteral("Не записывать журналы обмена на диск (%1)").arg(folder.path())));

@@ -45,8 +45,8 @@ protected:
         TWindowTest::SetUp();
         SetExtraPorts({QString::fromStdString(line_1.SlavePath()), QString::fromStdString(line_2.SlavePath())});
         Open();
-        ChoosePort(*form->Frame_Simulator_1, line_1.SlavePath());
-        ChoosePort(*form->Frame_Simulator_2, line_2.SlavePath());
+        ChoosePort(*form->Widgets().Frame_Simulator_1, line_1.SlavePath());
+        ChoosePort(*form->Widgets().Frame_Simulator_2, line_2.SlavePath());
     }
 
     TPtyPair line_1;
@@ -57,10 +57,10 @@ protected:
 
 TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
     TFormSimulator& w = *form;
-    w.BtnStart->click();
+    w.Widgets().BtnStart->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_FALSE(w.BtnStart->isEnabled());
-    EXPECT_TRUE(w.BtnStop->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnStart->isEnabled());
+    EXPECT_TRUE(w.Widgets().BtnStop->isEnabled());
 
     line_1.Send(Request(1, 0x03, 0));
     EXPECT_EQ(Hex(line_1.AwaitBytes(kShortReply)), "01 00 00 19 02 93 91");
@@ -76,36 +76,36 @@ TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
     EXPECT_EQ(Hex(DataBlock(full).substr(data_block::kActivePower, data_block::kMeasurementSize)),
               Hex(w.Bench().ModuleState(1).prefix));
 
-    w.BtnStop->click();
-    EXPECT_TRUE(w.BtnStart->isEnabled());
-    EXPECT_FALSE(w.BtnStop->isEnabled());
+    w.Widgets().BtnStop->click();
+    EXPECT_TRUE(w.Widgets().BtnStart->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnStop->isEnabled());
     line_1.Send(Request(1, 0x03, 0));
     EXPECT_EQ(line_1.AwaitBytes(kShortReply, 300), "");
 }
 
 TEST_F(TRunningWindowTest, ApplyWhileRunningChangesTheNextFullReply) {
     TFormSimulator& w = *form;
-    w.BtnStart->click();
+    w.Widgets().BtnStart->click();
     line_1.Send('\0' + Request(1, 0x00, 0));
     const ByteString before = DataBlock(line_1.AwaitBytes(kFullReply));
-    w.GridU->SetCell(1, 1, "20000");
-    w.BtnSet->click();
+    w.Widgets().GridU->SetCell(1, 1, "20000");
+    w.Widgets().BtnSet->click();
     line_1.Send('\0' + Request(1, 0x00, 0));
     const ByteString after = DataBlock(line_1.AwaitBytes(kFullReply));
     EXPECT_NE(Hex(before.substr(data_block::kActivePower, data_block::kMeasurementSize)),
               Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)));
     EXPECT_EQ(Hex(after.substr(data_block::kActivePower, data_block::kMeasurementSize)),
               Hex(w.Bench().ModuleState(0).prefix));
-    EXPECT_TRUE(w.BtnStop->isEnabled()); // the modules went on running
+    EXPECT_TRUE(w.Widgets().BtnStop->isEnabled()); // the modules went on running
 }
 
 TEST_F(TRunningWindowTest, EventButtonFollowsRunStateAndInputs) {
     TFormSimulator& w = *form;
-    w.EditSagSwell->setText("50");
-    w.EditExtremum->setText("110");
-    EXPECT_FALSE(w.BtnSagSwell->isEnabled()); // not running
-    w.BtnStart->click();
-    EXPECT_TRUE(w.BtnSagSwell->isEnabled());
+    w.Widgets().EditSagSwell->setText("50");
+    w.Widgets().EditExtremum->setText("110");
+    EXPECT_FALSE(w.Widgets().BtnSagSwell->isEnabled()); // not running
+    w.Widgets().BtnStart->click();
+    EXPECT_TRUE(w.Widgets().BtnSagSwell->isEnabled());
     struct TCase {
         const char* duration;
         const char* extremum;
@@ -113,22 +113,22 @@ TEST_F(TRunningWindowTest, EventButtonFollowsRunStateAndInputs) {
     };
     for (const TCase& c : {TCase{"", "110", false}, TCase{"0", "110", false}, TCase{"1", "", false},
                            TCase{"1", "0", true}, TCase{"70000", "65536", true}, TCase{"99999999999", "1", false}}) {
-        w.EditSagSwell->setText(c.duration);
-        w.EditExtremum->setText(c.extremum);
-        EXPECT_EQ(w.BtnSagSwell->isEnabled(), c.enabled) << c.duration << " / " << c.extremum;
+        w.Widgets().EditSagSwell->setText(c.duration);
+        w.Widgets().EditExtremum->setText(c.extremum);
+        EXPECT_EQ(w.Widgets().BtnSagSwell->isEnabled(), c.enabled) << c.duration << " / " << c.extremum;
     }
-    w.BtnStop->click();
-    EXPECT_FALSE(w.BtnSagSwell->isEnabled());
+    w.Widgets().BtnStop->click();
+    EXPECT_FALSE(w.Widgets().BtnSagSwell->isEnabled());
 }
 
 TEST_F(TRunningWindowTest, SagOnAbReachesTheMasterOnceInAFullReplyWithATime) {
     TFormSimulator& w = *form;
-    w.BtnStart->click();
-    w.ComboSagSwell->setCurrentIndex(1); // "Провал"
-    w.ComboPhase->setCurrentIndex(0);    // "AB"
-    w.EditSagSwell->setText("50");
-    w.EditExtremum->setText("110");
-    w.BtnSagSwell->click();
+    w.Widgets().BtnStart->click();
+    w.Widgets().ComboSagSwell->setCurrentIndex(1); // "Провал"
+    w.Widgets().ComboPhase->setCurrentIndex(0);    // "AB"
+    w.Widgets().EditSagSwell->setText("50");
+    w.Widgets().EditExtremum->setText("110");
+    w.Widgets().BtnSagSwell->click();
     EXPECT_EQ(Hex(w.Bench().ModuleState(0).suffix), "11 00 32 00 6E 00");
     EXPECT_TRUE(w.Bench().ModuleState(1).suffix.empty());
 
@@ -140,30 +140,30 @@ TEST_F(TRunningWindowTest, SagOnAbReachesTheMasterOnceInAFullReplyWithATime) {
     EXPECT_EQ(Hex(second.substr(data_block::kRequestTime)), Hex(kNoEvent));
 
     // "Перенапряжение" on "BC" goes to module 2, and an Apply cancels it.
-    w.ComboSagSwell->setCurrentIndex(2);
-    w.ComboPhase->setCurrentIndex(1);
-    w.BtnSagSwell->click();
+    w.Widgets().ComboSagSwell->setCurrentIndex(2);
+    w.Widgets().ComboPhase->setCurrentIndex(1);
+    w.Widgets().BtnSagSwell->click();
     EXPECT_EQ(Hex(w.Bench().ModuleState(1).suffix), "22 00 32 00 6E 00");
-    w.BtnSet->click();
+    w.Widgets().BtnSet->click();
     EXPECT_TRUE(w.Bench().ModuleState(1).suffix.empty());
 }
 
 TEST_F(TRunningWindowTest, StartWithAMissingPortLeavesBothModulesClosed) {
     TFormSimulator& w = *form;
     const QString missing = "/dev/talven-no-such-port";
-    w.Frame_Simulator_2->ComboPort->setEditText(missing);
-    w.BtnStart->click();
+    w.Widgets().Frame_Simulator_2->ComboPort->setEditText(missing);
+    w.Widgets().BtnStart->click();
     // Module 2 waits out the reopen of its port on its own thread; the window goes on and shows the error after.
     ASSERT_TRUE(PumpUntil([&] { return !errors.isEmpty(); }, 5000));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(missing)) << errors[0].toStdString();
-    EXPECT_TRUE(w.BtnStart->isEnabled());
-    EXPECT_FALSE(w.BtnStop->isEnabled());
+    EXPECT_TRUE(w.Widgets().BtnStart->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnStop->isEnabled());
     line_1.Send(Request(1, 0x00, 0));
     EXPECT_EQ(line_1.AwaitBytes(kShortReply, 300), ""); // module 1 was closed again
 
-    ChoosePort(*w.Frame_Simulator_2, line_2.SlavePath());
-    w.BtnStart->click(); // and a second Start tries both afresh
+    ChoosePort(*w.Widgets().Frame_Simulator_2, line_2.SlavePath());
+    w.Widgets().BtnStart->click(); // and a second Start tries both afresh
     EXPECT_EQ(errors.size(), 1);
     line_1.Send(Request(1, 0x00, 0));
     EXPECT_EQ(Hex(line_1.AwaitBytes(kShortReply)), "01 00 00 19 02 93 91");
@@ -175,7 +175,7 @@ TEST_F(TWindowTest, AnErrorIsShownInAStandardBoxTitledWithTheWindow) {
     TFormSimulator& w = Open();
     SetErrorSink({});
     for (int row = 1; row <= 3; ++row) {
-        w.GridR->SetCell(1, row, "0");
+        w.Widgets().GridR->SetCell(1, row, "0");
     }
     QString title, text;
     QTimer::singleShot(0, [&] {
@@ -185,7 +185,7 @@ TEST_F(TWindowTest, AnErrorIsShownInAStandardBoxTitledWithTheWindow) {
             box->accept();
         }
     });
-    w.BtnSet->click();
+    w.Widgets().BtnSet->click();
     EXPECT_EQ(title, QStringLiteral("Имитатор Тальвен"));
     EXPECT_EQ(text, QStringLiteral("Division by zero"));
 }
@@ -197,12 +197,12 @@ TEST_F(TRunningWindowTest, TheWindowAnswersWhileAModuleWaitsOutTheReopenOfItsPor
     TFormSimulator& w = *form;
     THeldWait held;
     w.Bench().SetRetryWait(1, held.Wait());
-    w.Frame_Simulator_2->ComboPort->setEditText(QStringLiteral("/dev/talven-no-such-port"));
+    w.Widgets().Frame_Simulator_2->ComboPort->setEditText(QStringLiteral("/dev/talven-no-such-port"));
     TWindowControl control(w);
 
     QElapsedTimer timer;
     timer.start();
-    w.BtnStart->click();
+    w.Widgets().BtnStart->click();
     ASSERT_TRUE(PumpUntil([&] { return held.Entered(); }, 3000));
     EXPECT_LT(timer.elapsed(), 500);
 
@@ -218,7 +218,7 @@ TEST_F(TRunningWindowTest, TheWindowAnswersWhileAModuleWaitsOutTheReopenOfItsPor
     const TResult<void> stop = control.Stop();
     ASSERT_FALSE(stop.Ok());
     EXPECT_EQ(stop.Error().text, "Module 2 is busy reopening its port.");
-    w.BtnStart->click(); // a second click while the first Start waits asks for nothing
+    w.Widgets().BtnStart->click(); // a second click while the first Start waits asks for nothing
     EXPECT_LT(timer.elapsed(), 500);
     EXPECT_TRUE(errors.isEmpty());
     held.Release();
@@ -227,8 +227,8 @@ TEST_F(TRunningWindowTest, TheWindowAnswersWhileAModuleWaitsOutTheReopenOfItsPor
     PumpFor(100);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QLatin1String("/dev/talven-no-such-port"))) << errors[0].toStdString();
-    EXPECT_TRUE(w.BtnStart->isEnabled());
-    EXPECT_FALSE(w.BtnStop->isEnabled());
+    EXPECT_TRUE(w.Widgets().BtnStart->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnStop->isEnabled());
     EXPECT_FALSE(w.Bench().ModuleState(0).open);
 }
 

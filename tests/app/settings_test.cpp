@@ -19,8 +19,8 @@ const QString kPortB = "/tmp/talven-test/PortB";
 TEST_F(TWindowTest, StoredMethodOneOpensOnTheCurrentMethod) {
     WriteSettings({{"Method", 1}});
     TFormSimulator& w = Open();
-    EXPECT_EQ(w.PageParam->currentIndex(), 1);
-    EXPECT_EQ(w.PageParam->tabText(1), QStringLiteral("Метод токов"));
+    EXPECT_EQ(w.Widgets().PageParam->currentIndex(), 1);
+    EXPECT_EQ(w.Widgets().PageParam->tabText(1), QStringLiteral("Метод токов"));
     EXPECT_EQ(CellText(w, 0, 0), "173205");
 }
 
@@ -47,13 +47,13 @@ TEST_F(TWindowTest, RestoresPortsAndClampsAddresses) {
                        {"Address_2", c.address_2},
                        {"Method", c.method}});
         TFormSimulator& w = Open();
-        const int listed = w.Frame_Simulator_1->ComboPort->findText(c.expected_port_1);
+        const int listed = w.Widgets().Frame_Simulator_1->ComboPort->findText(c.expected_port_1);
         // A port that is no longer listed leaves no choice, and the panel then takes the first entry.
-        EXPECT_EQ(w.Frame_Simulator_1->ComboPort->currentIndex(), c.expected_port_1.isEmpty() ? 0 : listed);
-        EXPECT_EQ(w.Frame_Simulator_2->ComboPort->currentText(), c.expected_port_2);
-        EXPECT_EQ(w.Frame_Simulator_1->SpinAddress->value(), c.expected_address_1);
-        EXPECT_EQ(w.Frame_Simulator_2->SpinAddress->value(), c.expected_address_2);
-        EXPECT_EQ(w.PageParam->currentIndex(), c.expected_page);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_1->ComboPort->currentIndex(), c.expected_port_1.isEmpty() ? 0 : listed);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_2->ComboPort->currentText(), c.expected_port_2);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_1->SpinAddress->value(), c.expected_address_1);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_2->SpinAddress->value(), c.expected_address_2);
+        EXPECT_EQ(w.Widgets().PageParam->currentIndex(), c.expected_page);
         EXPECT_TRUE(errors.isEmpty());
         Close();
     }
@@ -62,14 +62,14 @@ TEST_F(TWindowTest, RestoresPortsAndClampsAddresses) {
 TEST_F(TWindowTest, ExitWritesEveryChosenPortAddressesAndMethod) {
     SetExtraPorts({kPortA, kPortB});
     TFormSimulator& w = Open();
-    const int index_a = w.Frame_Simulator_1->ComboPort->findText(kPortA);
-    const int index_b = w.Frame_Simulator_2->ComboPort->findText(kPortB);
-    w.Frame_Simulator_1->ComboPort->setCurrentIndex(0); // the first entry is remembered too
-    w.Frame_Simulator_2->ComboPort->setCurrentIndex(index_b);
-    w.Frame_Simulator_1->SpinAddress->setValue(77);
-    w.Frame_Simulator_2->SpinAddress->setValue(16777215);
-    w.PageParam->setCurrentIndex(1);
-    const QString first = w.Frame_Simulator_1->ComboPort->itemText(0);
+    const int index_a = w.Widgets().Frame_Simulator_1->ComboPort->findText(kPortA);
+    const int index_b = w.Widgets().Frame_Simulator_2->ComboPort->findText(kPortB);
+    w.Widgets().Frame_Simulator_1->ComboPort->setCurrentIndex(0); // the first entry is remembered too
+    w.Widgets().Frame_Simulator_2->ComboPort->setCurrentIndex(index_b);
+    w.Widgets().Frame_Simulator_1->SpinAddress->setValue(77);
+    w.Widgets().Frame_Simulator_2->SpinAddress->setValue(16777215);
+    w.Widgets().PageParam->setCurrentIndex(1);
+    const QString first = w.Widgets().Frame_Simulator_1->ComboPort->itemText(0);
     ASSERT_GE(index_a, 0);
     Close();
 
@@ -89,12 +89,12 @@ TEST_F(TWindowTest, TypedDevicePathIsSavedAndComesBackWhenItExists) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     TFormSimulator& w = Open();
-    w.Frame_Simulator_1->ComboPort->setEditText(device);
+    w.Widgets().Frame_Simulator_1->ComboPort->setEditText(device);
     Close();
     EXPECT_EQ(ReadSettingsFile().at("Port_1"), device);
 
     TFormSimulator& again = Open();
-    EXPECT_EQ(again.Frame_Simulator_1->ComboPort->currentText(), device);
+    EXPECT_EQ(again.Widgets().Frame_Simulator_1->ComboPort->currentText(), device);
 }
 
 TEST_F(TWindowTest, GarbageOrUnreadableStoreStartsWithDefaults) {
@@ -105,16 +105,16 @@ TEST_F(TWindowTest, GarbageOrUnreadableStoreStartsWithDefaults) {
     garbage.close();
     {
         TFormSimulator& w = Open();
-        EXPECT_EQ(w.Frame_Simulator_1->SpinAddress->value(), 1);
-        EXPECT_EQ(w.Frame_Simulator_2->SpinAddress->value(), 2);
-        EXPECT_EQ(w.PageParam->currentIndex(), 0);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_1->SpinAddress->value(), 1);
+        EXPECT_EQ(w.Widgets().Frame_Simulator_2->SpinAddress->value(), 2);
+        EXPECT_EQ(w.Widgets().PageParam->currentIndex(), 0);
         EXPECT_EQ(CellText(w, 0, 0), "173310");
         Close();
     }
     RemoveSettings();
     QDir().mkpath(SettingsFile()); // a folder where the file should be: neither readable nor writable
     TFormSimulator& w = Open();
-    EXPECT_EQ(w.Frame_Simulator_2->SpinAddress->value(), 2);
+    EXPECT_EQ(w.Widgets().Frame_Simulator_2->SpinAddress->value(), 2);
     EXPECT_TRUE(errors.isEmpty());
     Close(); // the refused save is reported, and the window still goes
     ASSERT_EQ(errors.size(), 1);

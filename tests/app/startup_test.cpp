@@ -47,19 +47,19 @@ TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Имитатор Тальвен"));
     EXPECT_EQ(w.size(), QSize(687, 715));
-    EXPECT_EQ(w.PageParam->currentIndex(), 0);
-    EXPECT_EQ(w.Frame_Simulator_1->SpinAddress->value(), 1);
-    EXPECT_EQ(w.Frame_Simulator_2->SpinAddress->value(), 2);
-    EXPECT_EQ(w.Frame_Simulator_1->ComboPort->currentIndex(), 0);
-    EXPECT_EQ(w.Frame_Simulator_2->ComboPort->currentIndex(), 0);
-    EXPECT_TRUE(w.BtnStart->isEnabled());
-    EXPECT_TRUE(w.BtnSet->isEnabled());
-    EXPECT_FALSE(w.BtnStop->isEnabled());
-    EXPECT_FALSE(w.BtnSagSwell->isEnabled());
+    EXPECT_EQ(w.Widgets().PageParam->currentIndex(), 0);
+    EXPECT_EQ(w.Widgets().Frame_Simulator_1->SpinAddress->value(), 1);
+    EXPECT_EQ(w.Widgets().Frame_Simulator_2->SpinAddress->value(), 2);
+    EXPECT_EQ(w.Widgets().Frame_Simulator_1->ComboPort->currentIndex(), 0);
+    EXPECT_EQ(w.Widgets().Frame_Simulator_2->ComboPort->currentIndex(), 0);
+    EXPECT_TRUE(w.Widgets().BtnStart->isEnabled());
+    EXPECT_TRUE(w.Widgets().BtnSet->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnStop->isEnabled());
+    EXPECT_FALSE(w.Widgets().BtnSagSwell->isEnabled());
 
-    ASSERT_EQ(w.ListElectro->rowCount(), 8);
+    ASSERT_EQ(w.Widgets().ListElectro->rowCount(), 8);
     for (int row = 0; row < 8; ++row) {
-        EXPECT_EQ(w.ListElectro->item(row, 0)->text(), QString::fromUtf8(kCaptions[row])) << row;
+        EXPECT_EQ(w.Widgets().ListElectro->item(row, 0)->text(), QString::fromUtf8(kCaptions[row])) << row;
     }
 
     const QString sep = QLocale().decimalPoint();
@@ -74,7 +74,7 @@ TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
     EXPECT_EQ(RowCells(w, 7), QStringList({"0" + sep + "000", "", "", ""}));
 
     // Eleven lines of the method and two of each module's hand-over.
-    const QStringList log = w.MemoParam->toPlainText().split('\n');
+    const QStringList log = w.Widgets().MemoParam->toPlainText().split('\n');
     ASSERT_EQ(log.size(), 15);
     EXPECT_EQ(log[11], QStringLiteral("*** Фаза A"));
     EXPECT_EQ(log[13], QStringLiteral("*** Фаза C"));
@@ -84,17 +84,17 @@ TEST_F(TWindowTest, FirstRunShowsDefaultsAndTheLoadMethodsResults) {
 
 TEST_F(TWindowTest, ApplyComputesByTheActivePageOnly) {
     TFormSimulator& w = Open();
-    w.PageParam->setCurrentIndex(1);
+    w.Widgets().PageParam->setCurrentIndex(1);
     EXPECT_EQ(CellText(w, 0, 0), "173310"); // switching the page computes nothing by itself
-    w.BtnSet->click();
+    w.Widgets().BtnSet->click();
     EXPECT_EQ(CellText(w, 0, 0), "173205");
     EXPECT_EQ(CellText(w, 2, 0), "173205");
     const QStringList before = RowCells(w, 0);
-    w.BtnSet->click();
+    w.Widgets().BtnSet->click();
     EXPECT_EQ(RowCells(w, 0), before);
-    EXPECT_EQ(w.MemoParam->toPlainText().split(QLatin1Char(0x0A)).size(), 7 + 4);
+    EXPECT_EQ(w.Widgets().MemoParam->toPlainText().split(QLatin1Char(0x0A)).size(), 7 + 4);
     // Row captions never change.
-    EXPECT_EQ(w.ListElectro->item(7, 0)->text(), QStringLiteral("Tg(Ф)"));
+    EXPECT_EQ(w.Widgets().ListElectro->item(7, 0)->text(), QStringLiteral("Tg(Ф)"));
 }
 
 TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
@@ -103,30 +103,30 @@ TEST_F(TWindowTest, FailedApplyShowsItsErrorAndLeavesTheModulesAsTheyWere) {
     const ByteString middlefix_2 = w.Bench().ModuleState(1).middlefix;
     w.Bench().ArmEvent(TEventPhase::AB, TEventKind::Sag, 50, 110); // 11 00 32 00 6E 00
     for (int row = 1; row <= 3; ++row) {
-        w.GridR->SetCell(1, row, "0");
+        w.Widgets().GridR->SetCell(1, row, "0");
     }
-    w.GridU->SetCell(1, 1, "20000"); // a change the modules must not see
-    w.BtnSet->click();
+    w.Widgets().GridU->SetCell(1, 1, "20000"); // a change the modules must not see
+    w.Widgets().BtnSet->click();
 
     EXPECT_EQ(errors, QStringList({"Division by zero"}));
-    EXPECT_EQ(w.MemoParam->toPlainText().split('\n').size(), 4);
+    EXPECT_EQ(w.Widgets().MemoParam->toPlainText().split('\n').size(), 4);
     for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(RowCells(w, row), QStringList({"", "", "", ""})) << row;
     }
     EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_1);
     EXPECT_EQ(w.Bench().ModuleState(1).middlefix, middlefix_2);
     EXPECT_EQ(w.Bench().ModuleState(0).suffix.size(), 6u);
-    EXPECT_TRUE(w.BtnSet->isEnabled());
+    EXPECT_TRUE(w.Widgets().BtnSet->isEnabled());
 }
 
 TEST_F(TWindowTest, ZeroFrequencyStopsInModuleOnesHandOver) {
     TFormSimulator& w = Open();
     const ByteString prefix_1 = w.Bench().ModuleState(0).prefix;
-    w.EditF_1->setText("00");
-    w.EditF_2->setText("00");
-    w.BtnSet->click();
+    w.Widgets().EditF_1->setText("00");
+    w.Widgets().EditF_2->setText("00");
+    w.Widgets().BtnSet->click();
     EXPECT_EQ(errors, QStringList({"Floating point division by zero"}));
-    const QStringList log = w.MemoParam->toPlainText().split('\n');
+    const QStringList log = w.Widgets().MemoParam->toPlainText().split('\n');
     ASSERT_EQ(log.size(), 12);
     EXPECT_EQ(log.last(), QStringLiteral("*** Фаза A"));
     EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_1);
@@ -138,8 +138,9 @@ TEST_F(TWindowTest, DigitOnlyEditsTakeDigitsUpToTheirLength) {
         QLineEdit* edit;
         int max_length;
     };
-    for (const TCase& c : {TCase{w.EditF_1, 2}, TCase{w.EditF_2, 2}, TCase{w.EditConst, 4},
-                           TCase{w.EditSagSwell, 32767}, TCase{w.EditExtremum, 32767}}) {
+    for (const TCase& c :
+         {TCase{w.Widgets().EditF_1, 2}, TCase{w.Widgets().EditF_2, 2}, TCase{w.Widgets().EditConst, 4},
+          TCase{w.Widgets().EditSagSwell, 32767}, TCase{w.Widgets().EditExtremum, 32767}}) {
         EXPECT_EQ(c.edit->maxLength(), c.max_length);
         int position = 0;
         QString letters = "1a";
@@ -160,16 +161,16 @@ TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
 
     QStringList opened;
     SetDocumentOpener([&](const QString& path) { opened << path; });
-    w.BtnHelp->click(); // no file there: nothing opens, nothing is shown
+    w.Widgets().BtnHelp->click(); // no file there: nothing opens, nothing is shown
     EXPECT_TRUE(opened.isEmpty());
     QFile help(QDir(start_dir.path()).filePath("Simulator_Talven.html"));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
-    w.BtnHelp->click();
+    w.Widgets().BtnHelp->click();
     SetDocumentOpener({});
     EXPECT_EQ(opened, QStringList({QDir(start_dir.path()).filePath("Simulator_Talven.html")}));
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(w.BtnHelp->toolTip(), QStringLiteral("Справка"));
+    EXPECT_EQ(w.Widgets().BtnHelp->toolTip(), QStringLiteral("Справка"));
 }
 
 // An installed tree: PREFIX/bin/simulator_talven and PREFIX/share/simulator-talven/Simulator_Talven.html.
@@ -195,30 +196,30 @@ TEST(HelpFile, TheStartUpCopyWinsThenTheInstalledCopyBesideTheBinDirectory) {
 
 TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
     TFormSimulator& w = Open();
-    const QList<QWidget*> expected = {w.Frame_Simulator_1->ComboPort,
-                                      w.Frame_Simulator_1->SpinAddress,
-                                      w.Frame_Simulator_2->ComboPort,
-                                      w.Frame_Simulator_2->SpinAddress,
-                                      w.BtnHelp,
-                                      w.BtnStart,
-                                      w.BtnStop,
-                                      w.BtnSet,
-                                      w.MemoParam,
-                                      w.CheckPhPps,
-                                      w.ListElectro,
-                                      w.PageParam->tabBar(),
-                                      w.GridU,
-                                      w.GridR,
-                                      w.GridU_1,
-                                      w.GridI_1,
-                                      w.EditF_1,
-                                      w.EditF_2,
-                                      w.EditConst,
-                                      w.ComboSagSwell,
-                                      w.ComboPhase,
-                                      w.EditSagSwell,
-                                      w.EditExtremum,
-                                      w.BtnSagSwell};
+    const QList<QWidget*> expected = {w.Widgets().Frame_Simulator_1->ComboPort,
+                                      w.Widgets().Frame_Simulator_1->SpinAddress,
+                                      w.Widgets().Frame_Simulator_2->ComboPort,
+                                      w.Widgets().Frame_Simulator_2->SpinAddress,
+                                      w.Widgets().BtnHelp,
+                                      w.Widgets().BtnStart,
+                                      w.Widgets().BtnStop,
+                                      w.Widgets().BtnSet,
+                                      w.Widgets().MemoParam,
+                                      w.Widgets().CheckPhPps,
+                                      w.Widgets().ListElectro,
+                                      w.Widgets().PageParam->tabBar(),
+                                      w.Widgets().GridU,
+                                      w.Widgets().GridR,
+                                      w.Widgets().GridU_1,
+                                      w.Widgets().GridI_1,
+                                      w.Widgets().EditF_1,
+                                      w.Widgets().EditF_2,
+                                      w.Widgets().EditConst,
+                                      w.Widgets().ComboSagSwell,
+                                      w.Widgets().ComboPhase,
+                                      w.Widgets().EditSagSwell,
+                                      w.Widgets().EditExtremum,
+                                      w.Widgets().BtnSagSwell};
     QList<QWidget*> seen;
     QWidget* widget = expected.first();
     for (int step = 0; step < 1000 && seen.size() < expected.size(); ++step, widget = widget->nextInFocusChain()) {
@@ -234,8 +235,8 @@ TEST_F(TWindowTest, FocusMovesThroughTheBandsInOrder) {
 TEST_F(TWindowTest, ParameterLogShowsItsLastLinesAfterApply) {
     TFormSimulator& w = Open();
     w.show();
-    w.BtnSet->click();
-    QScrollBar* bar = w.MemoParam->verticalScrollBar();
+    w.Widgets().BtnSet->click();
+    QScrollBar* bar = w.Widgets().MemoParam->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     w.hide();

@@ -33,10 +33,11 @@ TEST_F(TWindowTest, VanishingDeviceIsReportedOnceAndStartWorksWhenItIsBack) {
     PointLink(device, adapter->SlavePath());
     SetExtraPorts({device, QString::fromStdString(line_2.SlavePath())});
     TFormSimulator& w = Open();
-    w.Frame_Simulator_1->ComboPort->setCurrentIndex(w.Frame_Simulator_1->ComboPort->findText(device));
-    w.Frame_Simulator_2->ComboPort->setCurrentIndex(
-        w.Frame_Simulator_2->ComboPort->findText(QString::fromStdString(line_2.SlavePath())));
-    w.BtnStart->click();
+    w.Widgets().Frame_Simulator_1->ComboPort->setCurrentIndex(
+        w.Widgets().Frame_Simulator_1->ComboPort->findText(device));
+    w.Widgets().Frame_Simulator_2->ComboPort->setCurrentIndex(
+        w.Widgets().Frame_Simulator_2->ComboPort->findText(QString::fromStdString(line_2.SlavePath())));
+    w.Widgets().BtnStart->click();
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     adapter->Send(ShortRequest(1));
     ASSERT_EQ(adapter->AwaitBytes(7).size(), 7u);
@@ -53,10 +54,10 @@ TEST_F(TWindowTest, VanishingDeviceIsReportedOnceAndStartWorksWhenItIsBack) {
     line_2.Send(ShortRequest(2));
     EXPECT_EQ(line_2.AwaitBytes(7).size(), 7u);
 
-    w.BtnStop->click();
+    w.Widgets().BtnStop->click();
     TPtyPair replugged;
     PointLink(device, replugged.SlavePath());
-    w.BtnStart->click();
+    w.Widgets().BtnStart->click();
     EXPECT_EQ(errors.size(), 1);
     replugged.Send(ShortRequest(1));
     EXPECT_EQ(QString::fromStdString(BinToHex(replugged.AwaitBytes(7))), "01 00 00 19 02 93 91");

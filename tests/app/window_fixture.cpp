@@ -69,5 +69,5 @@ void TWindowTest::Close() {
 }
 
 QString CellText(const TFormSimulator& form, int row, int cell) {
-    return form.ListElectro->item(row, cell + 1)->text();
+    return form.Widgets().ListElectro->item(row, cell + 1)->text();
 }
