@@ -95,12 +95,13 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
             return QStringLiteral("--control: %1").arg(QString::fromStdString(endpoint.Error().text));
         }
         server = std::make_unique<TControlServer>(control);
-        try {
-            const TControlEndpoint& where = endpoint.Value();
-            control_port = server->Listen(where.address, where.port, ControlToken(options.control_token));
-        } catch (const std::exception& error) {
-            return QStringLiteral("--control: %1").arg(QString::fromUtf8(error.what()));
+        const TControlEndpoint& where = endpoint.Value();
+        const TResult<quint16> listening =
+            server->Listen(where.address, where.port, ControlToken(options.control_token));
+        if (!listening) {
+            return QStringLiteral("--control: %1").arg(QString::fromStdString(listening.Error().text));
         }
+        control_port = listening.Value();
     }
     return std::nullopt;
 }

@@ -286,26 +286,28 @@ QJsonArray Strings(const std::vector<std::string>& lines) {
 TControlServer::TControlServer(TBenchControl& controlled, QLocale number_locale, QObject* parent)
     : QAbstractHttpServer(parent), control(controlled), locale(std::move(number_locale)) {}
 
-quint16 TControlServer::Listen(const QHostAddress& address, quint16 port, const QString& token) {
+TResult<quint16> TControlServer::Listen(const QHostAddress& address, quint16 port, const QString& token) {
     if (!servers().isEmpty()) {
-        throw TListenError("The control interface is listening already.");
+        return MakeError(TErrorKind::Refused, "The control interface is listening already.");
     }
     if (!UsableToken(token)) {
-        throw TListenError("The control token may hold visible ASCII characters only, without blanks.");
+        return MakeError(TErrorKind::BadInput,
+                         "The control token may hold visible ASCII characters only, without blanks.");
     }
     if (token.isEmpty() && !address.isLoopback()) {
-        throw TListenError(QStringLiteral("Listening on %1 opens the control interface to other machines: give a "
-                                          "token (--control-token or %2), or listen on 127.0.0.1.")
-                               .arg(address.toString(), QString::fromLatin1(kControlTokenVariable))
-                               .toStdString());
+        return MakeError(TErrorKind::BadInput,
+                         QStringLiteral("Listening on %1 opens the control interface to other machines: give a "
+                                        "token (--control-token or %2), or listen on 127.0.0.1.")
+                             .arg(address.toString(), QString::fromLatin1(kControlTokenVariable))
+                             .toStdString());
     }
     auto tcp = std::make_unique<QTcpServer>();
     if (!tcp->listen(address, port)) {
-        throw TListenError(QStringLiteral("The control interface cannot listen on %1 port %2: %3.")
-                               .arg(address.toString())
-                               .arg(port)
-                               .arg(tcp->errorString())
-                               .toStdString());
+        return MakeError(TErrorKind::Failed, QStringLiteral("The control interface cannot listen on %1 port %2: %3.")
+                                                 .arg(address.toString())
+                                                 .arg(port)
+                                                 .arg(tcp->errorString())
+                                                 .toStdString());
     }
     token_digest = token.isEmpty() ? QByteArray() : Digest(token.toUtf8());
     const quint16 listening = tcp->serverPort();

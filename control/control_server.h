@@ -11,18 +11,13 @@
 #include <QLocale>
 #include <QString>
 
+#include "base/result.h"
 #include "station/bench_control.h"
 
 class QHttpServerRequest;
 class QTcpSocket;
 struct TControlReply;
 enum class TControlOperation;
-
-// Listen refused or failed: the address needs a token, the token is unusable, the port is taken.
-class TListenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The control interface over HTTP with JSON bodies, under /api/v1:
 //   GET  /state                      the whole state (ViewToJson)
@@ -53,8 +48,9 @@ public:
     explicit TControlServer(TBenchControl& control, QLocale locale = QLocale(), QObject* parent = nullptr);
 
     // Listens on the address and port (0: any free one) and gives the port. An address other than a loopback one
-    // needs a token; with a token, every request must carry "Authorization: Bearer <token>". Throws TListenError.
-    quint16 Listen(const QHostAddress& address, quint16 port, const QString& token);
+    // needs a token; with a token, every request must carry "Authorization: Bearer <token>". An error says why it
+    // does not listen: the address needs a token, the token is unusable, the port is taken.
+    TResult<quint16> Listen(const QHostAddress& address, quint16 port, const QString& token);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

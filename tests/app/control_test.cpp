@@ -29,7 +29,7 @@ protected:
         Open();
         control = std::make_unique<TWindowControl>(*form);
         server = std::make_unique<TControlServer>(*control);
-        client = std::make_unique<THttpClient>(server->Listen(QHostAddress::LocalHost, 0, QString()));
+        client = std::make_unique<THttpClient>(server->Listen(QHostAddress::LocalHost, 0, QString()).Value());
     }
     void TearDown() override {
         client.reset();

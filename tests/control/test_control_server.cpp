@@ -39,7 +39,7 @@ class ControlServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-        port = server.Listen(QHostAddress::LocalHost, 0, QString());
+        port = server.Listen(QHostAddress::LocalHost, 0, QString()).Value();
         ASSERT_NE(port, 0);
         client = std::make_unique<THttpClient>(port);
     }
@@ -132,7 +132,7 @@ TEST_F(ControlServerTest, NumbersAreWrittenWithTheLocalesDecimalSeparator) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.body);
         TControlServer local_server(control, QLocale(c.language));
-        THttpClient local_client(local_server.Listen(QHostAddress::LocalHost, 0, QString()));
+        THttpClient local_client(local_server.Listen(QHostAddress::LocalHost, 0, QString()).Value());
         const THttpReply reply = local_client.Post(QStringLiteral("/api/v1/network"), c.body);
         EXPECT_TRUE(reply.status == 200 || reply.status == 422) << reply.raw.toStdString(); // the cell is written
         EXPECT_EQ(Cell(State(), "load", "u_ab"), c.cell);
@@ -283,7 +283,7 @@ TEST_F(ControlServerTest, ModuleReadsNameTheirModule) {
 
 TEST_F(ControlServerTest, WithATokenEveryRequestMustCarryIt) {
     TControlServer guarded(control, QLocale::c());
-    THttpClient guarded_client(guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret-Token")));
+    THttpClient guarded_client(guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret-Token")).Value());
     const QByteArray change = R"({"constant": 4321})";
     struct TCase {
         const char* authorization;
@@ -326,16 +326,15 @@ TEST(ControlServerListen, AnAddressBeyondLoopbackNeedsAToken) {
     TBench bench{TBench::TThreads::Caller};
     TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
     TControlServer open_server(control);
-    try {
-        open_server.Listen(QHostAddress::AnyIPv4, 0, QString());
-        FAIL() << "listened on every address without a token";
-    } catch (const TListenError& error) {
-        EXPECT_NE(std::string(error.what()).find("token"), std::string::npos) << error.what();
-    }
+    const TResult<quint16> open = open_server.Listen(QHostAddress::AnyIPv4, 0, QString());
+    ASSERT_FALSE(open.Ok()) << "listened on every address without a token";
+    EXPECT_NE(open.Error().text.find("token"), std::string::npos) << open.Error().text;
     EXPECT_TRUE(open_server.servers().isEmpty());
-    EXPECT_THROW(open_server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("two words")), TListenError);
-    EXPECT_NE(open_server.Listen(QHostAddress::AnyIPv4, 0, QStringLiteral("token")), 0);
-    EXPECT_THROW(open_server.Listen(QHostAddress::LocalHost, 0, QString()), TListenError);
+    EXPECT_FALSE(open_server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("two words")).Ok());
+    const TResult<quint16> guarded = open_server.Listen(QHostAddress::AnyIPv4, 0, QStringLiteral("token"));
+    ASSERT_TRUE(guarded.Ok());
+    EXPECT_NE(guarded.Value(), 0);
+    EXPECT_FALSE(open_server.Listen(QHostAddress::LocalHost, 0, QString()).Ok());
 }
 
 // ---- Options

@@ -45,7 +45,7 @@ class ControlServerPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-        client = std::make_unique<THttpClient>(server.Listen(QHostAddress::LocalHost, 0, QString()));
+        client = std::make_unique<THttpClient>(server.Listen(QHostAddress::LocalHost, 0, QString()).Value());
     }
 
     QJsonObject Get(const QString& path) {
@@ -154,7 +154,7 @@ protected:
     void SetUp() override {
         bench.SetRetryWait(1, held.Wait());
         ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-        port = server.Listen(QHostAddress::LocalHost, 0, QString());
+        port = server.Listen(QHostAddress::LocalHost, 0, QString()).Value();
         client = std::make_unique<THttpClient>(port);
     }
     void TearDown() override { held.Release(); }

@@ -11,6 +11,7 @@
 
 #include "station/bench.h"
 #include "station/module_host.h"
+#include "station/station_control.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/held_wait.h"
 #include "tests/support/pty_pair.h"
@@ -119,6 +120,70 @@ TEST(ModuleHostThread, ACallFromAnotherThreadStopsTheProgram) {
 #else
     GTEST_SKIP() << "built without TALVEN_THREAD_ASSERTS";
 #endif
+}
+
+} // namespace
+
+namespace {
+
+// The rules of what the bench refuses when, as every front meets them: one table of state × operation.
+TEST(ControlRules, EachOperationIsRefusedOrTakenByTheStateOfTheBench) {
+    enum class TState { Stopped, Running, Starting };
+    struct Row {
+        TState state;
+        const char* operation;
+        const char* refusal; // "" when taken
+        TErrorKind kind;
+    };
+    const char* const busy = "Module 2 is busy reopening its port.";
+    const Row rows[] = {
+        {TState::Stopped, "start", "", TErrorKind::Failed},
+        {TState::Stopped, "stop", "The modules are not running.", TErrorKind::Refused},
+        {TState::Stopped, "event", "An event can be armed only while the modules run.", TErrorKind::Refused},
+        {TState::Running, "start", "The modules are running already.", TErrorKind::Refused},
+        {TState::Running, "event", "", TErrorKind::Failed},
+        {TState::Running, "event without duration",
+         "The event needs a duration of at least 1 period and an extremum of at least 0 V.", TErrorKind::Refused},
+        {TState::Running, "stop", "", TErrorKind::Failed},
+        {TState::Starting, "start", busy, TErrorKind::Busy},
+        {TState::Starting, "stop", busy, TErrorKind::Busy},
+        {TState::Starting, "event", "An event can be armed only while the modules run.", TErrorKind::Refused},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        TPtyPair line_1, line_2;
+        const QString second = row.state == TState::Starting ? QStringLiteral("/dev/talven-missing-port")
+                                                             : QString::fromStdString(line_2.SlavePath());
+        TBench bench{TBench::TThreads::Own};
+        THeldWait held;
+        bench.SetRetryWait(1, held.Wait());
+        TStationControl control{
+            bench, StartUpInputs("."), {QString::fromStdString(line_1.SlavePath()), second}, {1, 2}, {}};
+        if (row.state != TState::Stopped) {
+            control.Start([](const TResult<void>&) {});
+            ASSERT_TRUE(PumpUntil([&] { return bench.Running() || held.Entered(); }, 3000));
+        }
+        std::optional<TResult<void>> outcome;
+        const std::string op = row.operation;
+        if (op == "start") {
+            control.Start([&outcome](const TResult<void>& result) { outcome = result; });
+            if (!outcome) {
+                ASSERT_TRUE(PumpUntil([&] { return outcome.has_value(); }, 3000));
+            }
+        } else if (op == "stop") {
+            outcome = control.Stop();
+        } else {
+            outcome = control.ArmEvent({TEventKind::Sag, TEventPhase::AB, op == "event" ? "5" : "", "7000"});
+        }
+        held.Release();
+        if (std::string(row.refusal).empty()) {
+            EXPECT_TRUE(outcome->Ok()) << outcome->Error().text;
+        } else {
+            ASSERT_FALSE(outcome->Ok());
+            EXPECT_EQ(outcome->Error().text, row.refusal);
+            EXPECT_EQ(outcome->Error().kind, row.kind);
+        }
+    }
 }
 
 } // namespace
