@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "benchmarks/benchmark_master.h"
-#include "station/module_host.h"
+#include "station/module_report.h"
 
 // What a reply must be: how many bytes the master waits for, and whether the bytes that came are right.
 class TReplyCheck {
