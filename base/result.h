@@ -8,12 +8,17 @@
 // What kind of failure an error is: a caller decides from the kind alone what to do with it (the control interface
 // chooses its HTTP status, a program its exit code), and shows the sentence as it stands.
 enum class TErrorKind {
-    BadInput,     // the input itself is wrong: an option, a body, a field, a line of a file
-    Refused,      // the bench refuses it in its present state (an event while stopped, Start while running)
-    Busy,         // the module that must do it is busy (reopening its port); asking again later may succeed
-    NotFound,     // what was named does not exist
-    Failed,       // the machine refused: a port that cannot be opened, a folder that cannot be written, a port taken
-    MethodFailed, // the network's method stopped with an error; its log and table say where
+    BadInput,        // the input itself is wrong: an option, a body, a field, a line of a file
+    Refused,         // the bench refuses it in its present state (an event while stopped, Start while running)
+    Busy,            // the module that must do it is busy (reopening its port); asking again later may succeed
+    NotFound,        // what was named does not exist
+    Failed,          // the machine refused: a port that cannot be opened, a folder that cannot be written, a port taken
+    MethodFailed,    // the network's method stopped with an error; its log and table say where
+    Unauthenticated, // the request lacks the credentials the interface asks for
+    Forbidden,       // the request comes from where it may not (a web page, another host's name)
+    WrongMethod,     // the thing named exists but does not take this kind of request
+    TooLarge,        // the input is larger than what is taken
+    Unexpected,      // nobody foresaw it; nothing was carried out
 };
 
 // A failure: its kind and one sentence for the person who reads it, in the language of the program that shows it.

@@ -52,30 +52,41 @@ TControlReply Reply(QJsonObject body) {
     return TControlReply{TStatus::Ok, std::move(body), {}};
 }
 
-TControlReply Refusal(TStatus status, const QString& text) {
-    return TControlReply{status, QJsonObject{{QStringLiteral("error"), text}}, {}};
-}
-
 // The one place where a kind of error becomes an HTTP status. A well-formed request that the state of the bench or
 // of the machine's ports stands against is a conflict: a refusal, a busy module, a port that cannot be opened.
 TStatus StatusOf(TErrorKind kind) {
     switch (kind) {
     case TErrorKind::BadInput:
         return TStatus::BadRequest;
+    case TErrorKind::Unauthenticated:
+        return TStatus::Unauthorized;
+    case TErrorKind::Forbidden:
+        return TStatus::Forbidden;
     case TErrorKind::NotFound:
         return TStatus::NotFound;
-    case TErrorKind::MethodFailed:
-        return TStatus::UnprocessableEntity;
+    case TErrorKind::WrongMethod:
+        return TStatus::MethodNotAllowed;
     case TErrorKind::Refused:
     case TErrorKind::Busy:
     case TErrorKind::Failed:
         return TStatus::Conflict;
+    case TErrorKind::TooLarge:
+        return TStatus::PayloadTooLarge;
+    case TErrorKind::MethodFailed:
+        return TStatus::UnprocessableEntity;
+    case TErrorKind::Unexpected:
+        break;
     }
     return TStatus::InternalServerError;
 }
 
+// Every refusal: the status its kind calls for and the sentence that says why.
+TControlReply Refusal(TErrorKind kind, const QString& text) {
+    return TControlReply{StatusOf(kind), QJsonObject{{QStringLiteral("error"), text}}, {}};
+}
+
 TControlReply Refusal(const TError& error) {
-    return Refusal(StatusOf(error.kind), QString::fromStdString(error.text));
+    return Refusal(error.kind, QString::fromStdString(error.text));
 }
 
 // An answer written after handleRequest has returned (a Start that waited out a reopen): straight onto the
@@ -117,12 +128,12 @@ bool NamesThisMachine(const QByteArray& host_header) {
 // without a token, any page the operator opens could otherwise post to 127.0.0.1.
 std::optional<TControlReply> RefuseWebPage(const QHttpServerRequest& request, bool with_token) {
     if (!request.value("origin").isEmpty()) {
-        return Refusal(TStatus::Forbidden,
+        return Refusal(TErrorKind::Forbidden,
                        QStringLiteral("Requests from web pages are not accepted: the request carries an Origin "
                                       "header."));
     }
     if (!with_token && !NamesThisMachine(request.value("host"))) {
-        return Refusal(TStatus::Forbidden,
+        return Refusal(TErrorKind::Forbidden,
                        QStringLiteral("The Host header \"%1\" does not name this machine; without a token the "
                                       "control interface answers requests for 127.0.0.1, [::1] or localhost only.")
                            .arg(QString::fromLatin1(request.value("host"))));
@@ -172,7 +183,7 @@ QString MethodName(TMethod method) {
 
 std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, const QString& what) {
     if (module_text != QLatin1String("1") && module_text != QLatin1String("2")) {
-        return Refusal(TStatus::NotFound,
+        return Refusal(TErrorKind::NotFound,
                        QStringLiteral("There is no module \"%1\"; the modules are 1 and 2.").arg(module_text));
     }
     const auto operation =
@@ -198,14 +209,15 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path) {
     if (match.hasMatch()) {
         return ModuleRoute(match.captured(1), match.captured(2));
     }
-    return Refusal(TStatus::NotFound, QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
-                                                     "/api/v1 (state, network, event, start, stop, modules/{1|2}/log, "
-                                                     "modules/{1|2}/counters).")
-                                          .arg(path));
+    return Refusal(TErrorKind::NotFound,
+                   QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
+                                  "/api/v1 (state, network, event, start, stop, modules/{1|2}/log, "
+                                  "modules/{1|2}/counters).")
+                       .arg(path));
 }
 
 TControlReply WrongMethod(const QString& path, const TRoute& route) {
-    TControlReply reply = Refusal(TStatus::MethodNotAllowed,
+    TControlReply reply = Refusal(TErrorKind::WrongMethod,
                                   QStringLiteral("The path \"%1\" takes %2 only.").arg(path, MethodName(route.method)));
     reply.header = {QByteArrayLiteral("Allow"), MethodName(route.method).toLatin1()};
     return reply;
@@ -217,7 +229,7 @@ std::optional<TControlReply> UnknownParameter(const QUrlQuery& query, const TRou
     const bool takes_from = route.operation == TControlOperation::ModuleLog;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (!takes_from || key != QLatin1String("from")) {
-            return Refusal(TStatus::BadRequest,
+            return Refusal(TErrorKind::BadInput,
                            takes_from ? QStringLiteral("The parameter \"%1\" is not known here; the log takes "
                                                        "\"from\" only.")
                                             .arg(key)
@@ -238,7 +250,7 @@ std::variant<std::uint64_t, TControlReply> LineNumber(const QUrlQuery& query) {
     bool whole = values.size() == 1 && digits.match(values.front()).hasMatch();
     const std::uint64_t from = whole ? values.front().toULongLong(&whole) : 0;
     if (!whole || from > kLargestLineNumber) {
-        return Refusal(TStatus::BadRequest,
+        return Refusal(TErrorKind::BadInput,
                        QStringLiteral("The parameter \"from\" must be given once, as a line number from 0 to %1.")
                            .arg(kLargestLineNumber));
     }
@@ -254,11 +266,11 @@ std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         return Refusal(
-            TStatus::BadRequest,
+            TErrorKind::BadInput,
             QStringLiteral("The body is not valid JSON: %1 at byte %2.").arg(error.errorString()).arg(error.offset));
     }
     if (!document.isObject()) {
-        return Refusal(TStatus::BadRequest, QStringLiteral("The body must be a JSON object."));
+        return Refusal(TErrorKind::BadInput, QStringLiteral("The body must be a JSON object."));
     }
     return document.object();
 }
@@ -266,7 +278,7 @@ std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool
 // A body's errors are all of kind BadInput: 400.
 template <typename T> std::variant<T, TControlReply> Checked(TResult<T> parsed) {
     if (!parsed) {
-        return Refusal(TStatus::BadRequest, ErrorQString(parsed.Error().text));
+        return Refusal(TErrorKind::BadInput, ErrorQString(parsed.Error().text));
     }
     return std::move(parsed).Value();
 }
@@ -334,7 +346,7 @@ bool TControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
 void TControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     makeResponder(request, socket)
         .write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("There is nothing here.")}}),
-               TStatus::NotFound);
+               StatusOf(TErrorKind::NotFound));
 }
 
 std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -343,20 +355,20 @@ std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& re
             return *refusal;
         }
         if (!Authorized(request)) {
-            TControlReply reply =
-                Refusal(TStatus::Unauthorized, QStringLiteral("This request needs the header \"Authorization: Bearer "
-                                                              "<token>\" with the control token."));
+            TControlReply reply = Refusal(TErrorKind::Unauthenticated,
+                                          QStringLiteral("This request needs the header \"Authorization: Bearer "
+                                                         "<token>\" with the control token."));
             reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
             return reply;
         }
         if (request.body().size() > kLargestBody) {
-            return Refusal(TStatus::PayloadTooLarge,
+            return Refusal(TErrorKind::TooLarge,
                            QStringLiteral("The body is larger than 64 KiB (%1 bytes).").arg(kLargestBody));
         }
         return Perform(request, socket);
     } catch (const std::exception& error) {
         // Only what the bench could not foresee lands here: the request has not been carried out.
-        return Refusal(TStatus::InternalServerError,
+        return Refusal(TErrorKind::Unexpected,
                        QStringLiteral("The request failed: %1").arg(QString::fromStdString(error.what())));
     }
 }
@@ -407,9 +419,9 @@ std::optional<TControlReply> TControlServer::PerformPost(TControlOperation opera
     }
     const QJsonObject& fields = std::get<QJsonObject>(object);
     if (!takes_fields && !fields.isEmpty()) {
-        return Refusal(TStatus::BadRequest, QStringLiteral("The field \"%1\" is not known here; start and stop take "
-                                                           "an empty body or {}.")
-                                                .arg(fields.begin().key()));
+        return Refusal(TErrorKind::BadInput, QStringLiteral("The field \"%1\" is not known here; start and stop take "
+                                                            "an empty body or {}.")
+                                                 .arg(fields.begin().key()));
     }
     switch (operation) {
     case TControlOperation::Network:
@@ -436,7 +448,7 @@ TControlReply TControlServer::SetNetwork(const QJsonObject& body) {
     const TApplyResult result = control.SetNetwork(std::get<TNetworkChange>(change));
     TControlReply reply = Reply(ApplyResultToJson(result));
     if (!result.error.empty()) {
-        reply.status = TStatus::UnprocessableEntity;
+        reply.status = StatusOf(TErrorKind::MethodFailed);
     }
     return reply;
 }

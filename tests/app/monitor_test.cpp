@@ -178,7 +178,7 @@ TEST_F(TWindowTest, MonitorOpensByItsKeyAndFromTheContextMenus) {
     }
 
     QTemporaryDir folder;
-    w.Bench().SetLogFolder(folder.path());
+    ASSERT_TRUE(w.Bench().SetLogFolder(folder.path()).Ok());
     QMenu* log_menu = OpenContextMenu(w.Widgets().Frame_Simulator_1->MemoProtocol);
     ASSERT_NE(log_menu, nullptr);
     EXPECT_TRUE(ActionTexts(*log_menu).contains(
