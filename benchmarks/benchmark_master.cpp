@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <stdexcept>
+#include <system_error>
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,8 +12,9 @@ namespace {
 
 using Clock = TBenchmarkClock;
 
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+// "what: the system's reason", without strerror's buffer shared by every thread.
+std::system_error SystemError(const std::string& what) {
+    return {errno, std::generic_category(), what};
 }
 
 } // namespace

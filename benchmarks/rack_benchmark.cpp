@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,7 +37,8 @@ struct TOptions {
     int seconds = 30;
 };
 
-TOptions ReadOptions(int argc, char* argv[]) {
+// The options, or nothing after the usage went to the error output.
+std::optional<TOptions> ReadOptions(int argc, char* argv[]) {
     TOptions options;
     for (int k = 1; k + 1 < argc; k += 2) {
         const std::string name = argv[k];
@@ -46,7 +49,7 @@ TOptions ReadOptions(int argc, char* argv[]) {
             options.seconds = value;
         } else {
             std::fprintf(stderr, "usage: rack_benchmark [--benches N] [--seconds S]\n");
-            std::exit(2);
+            return std::nullopt;
         }
     }
     return options;
@@ -58,13 +61,40 @@ struct TBenchProcess {
     std::unique_ptr<TRawPty> lines[2];
 };
 
+// The programs' environment: this process's own, with their settings in a folder of their own.
+std::vector<std::string> ProgramEnvironment(const std::string& config_home) {
+    const std::string_view setting = "XDG_CONFIG_HOME=";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(setting)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back(std::string(setting) + config_home);
+    return environment;
+}
+
+// The texts as exec takes them: pointers into the strings, a null pointer last.
+std::vector<char*> ExecList(const std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    list.reserve(texts.size() + 1);
+    for (const std::string& text : texts) {
+        list.push_back(const_cast<char*>(text.c_str()));
+    }
+    list.push_back(nullptr);
+    return list;
+}
+
+// Everything the child needs is made before the fork: between fork and exec it only points its output elsewhere.
 pid_t StartProgram(const std::string& program, const std::string& port_1, const std::string& port_2,
-                   const std::string& config_home) {
+                   const std::vector<std::string>& environment) {
+    const std::vector<std::string> argument_texts{program, "--port1", port_1, "--port2", port_2};
+    const std::vector<char*> arguments = ExecList(argument_texts);
+    const std::vector<char*> variables = ExecList(environment);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
         std::freopen("/dev/null", "w", stdout); // the exchange log is not what is measured
-        ::execl(program.c_str(), program.c_str(), "--port1", port_1.c_str(), "--port2", port_2.c_str(), nullptr);
+        ::execve(program.c_str(), arguments.data(), variables.data());
         std::_Exit(127);
     }
     return pid;
@@ -109,16 +139,20 @@ double Percentile(std::vector<double> values, double fraction) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const TOptions options = ReadOptions(argc, argv);
+    const std::optional<TOptions> read = ReadOptions(argc, argv);
+    if (!read) {
+        return 2;
+    }
+    const TOptions& options = *read;
     const std::string program = TALVEN_HEADLESS_PROGRAM;
     char config_template[] = "/tmp/talven-rack-XXXXXX";
-    const std::string config_home = ::mkdtemp(config_template);
+    const std::vector<std::string> environment = ProgramEnvironment(::mkdtemp(config_template));
 
     std::vector<TBenchProcess> benches(static_cast<std::size_t>(options.benches));
     for (TBenchProcess& bench : benches) {
         bench.lines[0] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
         bench.lines[1] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
-        bench.pid = StartProgram(program, bench.lines[0]->SlavePath(), bench.lines[1]->SlavePath(), config_home);
+        bench.pid = StartProgram(program, bench.lines[0]->SlavePath(), bench.lines[1]->SlavePath(), environment);
     }
 
     // Every module answers before the measured time begins.
@@ -145,6 +179,7 @@ int main(int argc, char* argv[]) {
     }
 
     std::vector<double> cpu_before;
+    cpu_before.reserve(benches.size());
     for (const TBenchProcess& bench : benches) {
         cpu_before.push_back(CpuSeconds(bench.pid));
     }

@@ -7,6 +7,7 @@
 //
 // Input: the text. Its first eight bytes, taken as a double, are written as texts as well.
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -52,8 +53,9 @@ std::string Show(double value) {
     return text;
 }
 
+// The same bits: tells -0 from +0 and one NaN from another, as == does not.
 bool SameDouble(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // The outcome of one parse: a value, "not a number", or the overflow error.

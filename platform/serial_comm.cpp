@@ -28,6 +28,21 @@ std::string Utf8(const QString& text) {
 }
 
 #ifndef Q_OS_WIN
+// strerror_r comes in two forms: the GNU one gives the sentence, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorSentence(const char* gnu_sentence, const char*) {
+    return gnu_sentence;
+}
+[[maybe_unused]] const char* ErrorSentence(int posix_result, const char* buffer) {
+    return posix_result == 0 ? buffer : "Unknown error";
+}
+
+// The system's sentence for an error number, the one strerror gives, without strerror's buffer shared by every
+// thread: ports are set up on the module hosts' threads.
+QString SystemErrorText(int error) {
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(ErrorSentence(strerror_r(error, buffer, sizeof buffer), buffer));
+}
+
 // Waits until the driver's queue has room (or the line has failed, which the next write reports); false when the
 // deadline passes first.
 bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
@@ -118,14 +133,14 @@ void TSerialComm::ConfigureLine() {
     const int fd = static_cast<int>(port->handle());
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
-        throw TSerialError(Utf8(QStringLiteral("Не удалось настроить порт %1: %2")
-                                    .arg(device, QString::fromLocal8Bit(std::strerror(errno)))));
+        throw TSerialError(
+            Utf8(QStringLiteral("Не удалось настроить порт %1: %2").arg(device, SystemErrorText(errno))));
     }
     settings.c_iflag |= PARMRK;
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | INPCK | ISTRIP | IGNPAR);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        throw TSerialError(Utf8(QStringLiteral("Не удалось настроить порт %1: %2")
-                                    .arg(device, QString::fromLocal8Bit(std::strerror(errno)))));
+        throw TSerialError(
+            Utf8(QStringLiteral("Не удалось настроить порт %1: %2").arg(device, SystemErrorText(errno))));
     }
 #endif
     // What came in before the line was set up would decode wrongly; it belongs to no request of ours anyway.

@@ -15,7 +15,7 @@ namespace {
 using TRow = std::array<std::string, 4>;
 using TCells = TResultCells;
 
-std::string WithSeparator(std::string text, const std::string& separator) {
+std::string WithSeparator(const std::string& text, const std::string& separator) {
     std::string out;
     for (const char c : text) {
         if (c == '.') {
@@ -29,6 +29,7 @@ std::string WithSeparator(std::string text, const std::string& separator) {
 
 std::vector<std::string> WithSeparator(const std::vector<std::string>& lines, const std::string& separator) {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const std::string& line : lines) {
         out.push_back(WithSeparator(line, separator));
     }
@@ -465,11 +466,12 @@ TEST(ResultRows, CaptionsByCode) {
         "Tg(Ф)",
         "(?) - ",
     };
-    for (std::uint8_t code = 0; code < expected.size(); ++code) {
-        EXPECT_EQ(GetElectroParam(code), expected[code]) << int(code);
+    for (std::size_t code = 0; code < expected.size(); ++code) {
+        EXPECT_EQ(GetElectroParam(static_cast<std::uint8_t>(code)), expected[code]) << code;
     }
     EXPECT_EQ(GetElectroParam(255), "(?) - ");
     std::vector<std::string> rows;
+    rows.reserve(kResultRowCodes.size());
     for (const std::uint8_t code : kResultRowCodes) {
         rows.push_back(GetElectroParam(code));
     }

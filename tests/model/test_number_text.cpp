@@ -225,6 +225,9 @@ TEST(TextToInt, AcceptsSignedDecimalIntegersWithin32Bits) {
 
 // Sets LC_NUMERIC to a locale whose decimal separator is a comma, if the system has one or can
 // compile one; restores the C locale on destruction.
+// The locale and the environment are the process's own: changing them is what this test is about, and it runs
+// on the test's only thread, so concurrency-mt-unsafe's warning about them does not apply here.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 class TCommaLocale {
 public:
     TCommaLocale() {
@@ -270,6 +273,7 @@ private:
     std::string folder_;
     bool active_ = false;
 };
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST(NumberText, ProcessLocaleDoesNotChangeTexts) {
     TCommaLocale locale;

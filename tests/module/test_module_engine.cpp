@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <variant>
 
 #include "fake_module_hooks.h"
@@ -425,7 +426,7 @@ TEST_F(ModuleEngineTest, PulseCountsFollowTheSteadyClock) {
         engine.SetTm(row.pa, row.qr);
         hooks.Elapse(engine, row.msecs);
         // A jump of the wall clock (daylight saving) has no effect on the count.
-        hooks.local_now.msecs -= 3600 * 1000;
+        hooks.local_now.msecs -= std::int64_t{3600} * 1000;
         const ByteString block = engine.GetData();
         EXPECT_EQ(block.substr(data_block::kActivePulses, 4), row.counts);
         EXPECT_NEAR(engine.tma(), row.kept_tma, 1e-9);

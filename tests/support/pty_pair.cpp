@@ -1,8 +1,7 @@
 #include "tests/support/pty_pair.h"
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -12,8 +11,9 @@
 
 namespace {
 
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+// "what: the system's reason", without strerror's buffer shared by every thread.
+std::system_error SystemError(const std::string& what) {
+    return {errno, std::generic_category(), what};
 }
 
 } // namespace

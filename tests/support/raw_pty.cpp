@@ -1,8 +1,7 @@
 #include "tests/support/raw_pty.h"
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -14,7 +13,8 @@ TRawPty::TRawPty(TPtyMasterIo master_io) {
     termios raw{};
     ::cfmakeraw(&raw);
     if (::openpty(&master_fd, &spare_slave_fd, name, &raw, nullptr) != 0) {
-        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        // "openpty: the system's reason", without strerror's buffer shared by every thread.
+        throw std::system_error(errno, std::generic_category(), "openpty");
     }
     slave_path = name;
     // The master end has a line discipline of its own: raw too, so the replies reach the master byte for byte.

@@ -16,7 +16,7 @@ enum class TPtyMasterIo {
 // hangs up when its last slave descriptor closes. Needs nothing but the C library.
 class TRawPty {
 public:
-    // Throws std::runtime_error naming openpty and the system's reason when no pair can be had.
+    // Throws std::system_error naming openpty and the system's reason when no pair can be had.
     explicit TRawPty(TPtyMasterIo master_io);
     ~TRawPty();
     TRawPty(const TRawPty&) = delete;

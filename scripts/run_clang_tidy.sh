@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs clang-tidy 15 with the tree's .clang-tidy over every C++ source file of the tree, two files at a time:
+#   scripts/run_clang_tidy.sh [BUILD_DIR]      (build/ unless given; configured and built, for the generated headers)
+# The sources come from the build's compile_commands.json; the fuzz targets, which only the clang build of fuzz/
+# compiles, are checked with the flags of that build's libraries (standard C++, the tree as include path). A source
+# file of the tree that neither compiles is an error, so that nothing goes unchecked unseen. Fails on any finding
+# and lists them all as "file:line: check" at the end, with the time taken.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+tidy=${CLANG_TIDY:-clang-tidy-15}
+jobs=${TIDY_JOBS:-2}
+database=$build/compile_commands.json
+if [ ! -f "$database" ]; then
+    echo "no $database: configure and build $build first" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One database for the run: the build's entries for files of the tree (not the build's generated sources), and an
+# entry for each fuzz target. Also lists the files to check, and fails naming a tracked source in neither.
+python3 - "$database" "$root" "$work" <<'PY'
+import json, os, subprocess, sys
+
+database, root, work = sys.argv[1:4]
+with open(database) as f:
+    entries = json.load(f)
+tracked = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard", "*.cpp"],
+                         check=True, capture_output=True, text=True).stdout.split()
+tracked = [os.path.join(root, path) for path in tracked if os.path.exists(os.path.join(root, path))]
+tree = set(tracked)
+kept, seen = [], set()
+for entry in entries:
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if path in tree and path not in seen:
+        seen.add(path)
+        kept.append(entry)
+for path in tracked:
+    if path.startswith(os.path.join(root, "fuzz") + os.sep) and path not in seen:
+        seen.add(path)
+        kept.append({"directory": root, "file": path,
+                     "arguments": ["clang++", "-std=c++20", "-I" + root, "-c", path]})
+missing = sorted(os.path.relpath(path, root) for path in tree - seen)
+if missing:
+    for path in missing:
+        print(f"{path}: compiled by no target of the build, so not checked", file=sys.stderr)
+    sys.exit(1)
+with open(os.path.join(work, "compile_commands.json"), "w") as f:
+    json.dump(kept, f)
+with open(os.path.join(work, "files"), "w") as f:
+    f.write("\n".join(sorted(seen)) + "\n")
+PY
+
+count=$(wc -l <"$work/files")
+echo "clang-tidy: $count files, $jobs at a time"
+start=$SECONDS
+# Each file's findings are printed in one piece once it is done, so that two files' findings do not interleave.
+status=0
+xargs -a "$work/files" -P "$jobs" -n 1 sh -c '
+    out=$("$0" -p "$1" --quiet "$2" 2>&1) && exit 0
+    printf "%s\n" "$out"
+    exit 1
+' "$tidy" "$work" >"$work/log" || status=$?
+cat "$work/log"
+elapsed=$((SECONDS - start))
+
+findings=$(grep -oE '^/[^:]+:[0-9]+:[0-9]+: (warning|error): .*\[[a-z0-9.,-]+\]$' "$work/log" |
+    sed -E 's#^'"$root"'/##; s#^([^:]+:[0-9]+):[0-9]+: (warning|error): .*\[([a-z0-9.-]+)(,-warnings-as-errors)?\]$#\1: \3#' |
+    sort -u || true)
+if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
+    echo "== clang-tidy findings" >&2
+    [ -z "$findings" ] || printf '%s\n' "$findings" >&2
+    echo "clang-tidy: $(printf '%s' "$findings" | grep -c . || true) finding(s) in ${elapsed} s" >&2
+    exit 1
+fi
+echo "clang-tidy: no finding in $count files, ${elapsed} s"
