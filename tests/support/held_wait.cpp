@@ -2,21 +2,27 @@
 
 #include <chrono>
 
+THeldWait::THeldWait() : state(std::make_shared<TState>()) {}
+
+THeldWait::~THeldWait() {
+    Release();
+}
+
 std::function<void(int)> THeldWait::Wait() {
-    return [this](int) {
-        std::unique_lock lock(mutex);
-        entered = true;
-        released_signal.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+    return [shared = state](int) {
+        std::unique_lock lock(shared->mutex);
+        shared->entered = true;
+        shared->released_signal.wait_for(lock, std::chrono::seconds(10), [&shared] { return shared->released; });
     };
 }
 
 void THeldWait::Release() {
-    const std::lock_guard lock(mutex);
-    released = true;
-    released_signal.notify_all();
+    const std::lock_guard lock(state->mutex);
+    state->released = true;
+    state->released_signal.notify_all();
 }
 
 bool THeldWait::Entered() const {
-    const std::lock_guard lock(mutex);
-    return entered;
+    const std::lock_guard lock(state->mutex);
+    return state->entered;
 }
