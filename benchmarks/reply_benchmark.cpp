@@ -348,7 +348,9 @@ int main(int argc, char** argv) {
 
     char date[64];
     const std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::tm utc{};
+    ::gmtime_r(&now, &utc); // not gmtime: its result lies in a buffer shared by every thread
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &utc);
     std::printf("reply_benchmark: %s, %ld cores, Linux %s, Qt %s (%s), libmodbus %s\n", date,
                 ::sysconf(_SC_NPROCESSORS_ONLN), KernelRelease().c_str(), qVersion(),
                 qgetenv("QT_QPA_PLATFORM").constData(), LIBMODBUS_VERSION_STRING);
@@ -507,6 +509,7 @@ int main(int argc, char** argv) {
         busy_cases.push_back(std::make_unique<TCase>("beside it: libmodbus RTU", peer_line.MasterFd(),
                                                      peer.ServerCpuClock(), std::vector<TRequestKind>{peer_requests}));
         std::vector<TCase*> cases;
+        cases.reserve(busy_cases.size());
         for (const auto& c : busy_cases) {
             cases.push_back(c.get());
         }

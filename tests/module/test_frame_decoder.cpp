@@ -157,10 +157,11 @@ TEST(DataBlockDecoding, NoPhaseDataPulsesAndEvents) {
         {TEventPhase::AB, TEventKind::Overvoltage, 0x21}, {TEventPhase::BC, TEventKind::Outage, 0x0A},
         {TEventPhase::BC, TEventKind::Sag, 0x12},         {TEventPhase::BC, TEventKind::Overvoltage, 0x22},
     };
+    // The block up to its event record, the same for every event.
+    const ByteString head = kPrefixModule1 + ByteString(4, '\0') + kMiddlefixModule1 + Bytes("80 51 01 00");
     for (const EventCase& e : events) {
         const ByteString record = MakeEventRecord(e.phase, e.kind, 50, 110);
-        const TDecodedBlock block =
-            DecodeDataBlock(kPrefixModule1 + ByteString(4, '\0') + kMiddlefixModule1 + Bytes("80 51 01 00") + record);
+        const TDecodedBlock block = DecodeDataBlock(head + record);
         ASSERT_TRUE(block.event.has_value()) << e.word;
         EXPECT_EQ(block.event->word, e.word);
         EXPECT_EQ(block.event->phase, e.phase);

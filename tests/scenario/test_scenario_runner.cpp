@@ -51,6 +51,7 @@ protected:
 
     std::vector<std::int64_t> Times() const {
         std::vector<std::int64_t> times;
+        times.reserve(outcomes.size());
         for (const TOutcome& outcome : outcomes) {
             times.push_back(outcome.at_msecs);
         }
@@ -157,7 +158,7 @@ TEST_F(ScenarioRunnerTest, RoundsRepeatFromTheScenarioStartAndTheExitEndsTheLast
 TEST_F(ScenarioRunnerTest, TheDailyLoadGoesOnDayAfterDay) {
     auto runner = Runner(ExampleFile("daily_load.json"));
     runner->Start();
-    now = kStart + 2 * 240'000 + 35'000; // the third day, past 03:00
+    now = kStart + 2 * std::int64_t{240'000} + 35'000; // the third day, past 03:00
     runner->RunDue();
 
     ASSERT_EQ(outcomes.size(), 2u * 24 + 4);
@@ -168,7 +169,7 @@ TEST_F(ScenarioRunnerTest, TheDailyLoadGoesOnDayAfterDay) {
     }
     EXPECT_EQ(CellText(control.View().inputs, TInputCell::CurrentIa), "3");
     EXPECT_EQ(CellText(control.View().inputs, TInputCell::CurrentIc), "3");
-    EXPECT_EQ(runner->NextDeadline(), kStart + 2 * 240'000 + 40'000);
+    EXPECT_EQ(runner->NextDeadline(), kStart + 2 * std::int64_t{240'000} + 40'000);
     EXPECT_TRUE(finished.empty());
 }
 
