@@ -472,7 +472,7 @@ void TFormSimulator::ApplyNetwork(int method) {
 }
 
 TApplyResult TFormSimulator::ApplyAndShow(int method) {
-    const TApplyResult result = bench->Apply(NetworkInputs(method));
+    TApplyResult result = bench->Apply(NetworkInputs(method));
     ShowApplyResult(result);
     return result;
 }

@@ -295,8 +295,8 @@ QJsonArray Strings(const std::vector<std::string>& lines) {
 
 // ---- The server
 
-TControlServer::TControlServer(TBenchControl& controlled, QLocale number_locale, QObject* parent)
-    : QAbstractHttpServer(parent), control(controlled), locale(std::move(number_locale)) {}
+TControlServer::TControlServer(TBenchControl& controlled, const QLocale& number_locale, QObject* parent)
+    : QAbstractHttpServer(parent), control(controlled), locale(number_locale) {}
 
 TResult<quint16> TControlServer::Listen(const QHostAddress& address, quint16 port, const QString& token) {
     if (!servers().isEmpty()) {

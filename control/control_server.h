@@ -41,11 +41,11 @@ class TControlServer : public QAbstractHttpServer {
 public:
     // Bodies larger than this are refused with 413. Qt HttpServer hands a request over once all of it has arrived,
     // so the limit keeps large bodies from the parsers and the bench, not from the memory of the connection.
-    static constexpr qsizetype kLargestBody = 64 * 1024;
+    static constexpr qsizetype kLargestBody = qsizetype{64} * 1024;
 
     // Numbers in network bodies are written into the cells in the form of the given locale, as its operator types
     // them; the programs pass the locale their inputs use.
-    explicit TControlServer(TBenchControl& control, QLocale locale = QLocale(), QObject* parent = nullptr);
+    explicit TControlServer(TBenchControl& control, const QLocale& locale = QLocale(), QObject* parent = nullptr);
 
     // Listens on the address and port (0: any free one) and gives the port. An address other than a loopback one
     // needs a token; with a token, every request must carry "Authorization: Bearer <token>". An error says why it

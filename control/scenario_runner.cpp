@@ -14,7 +14,7 @@
 namespace {
 
 // A wait longer than this is cut short: the runner wakes, finds nothing due and waits again.
-constexpr std::int64_t kLongestTimerMsecs = 3600 * 1000;
+constexpr std::int64_t kLongestTimerMsecs = std::int64_t{3600} * 1000;
 
 } // namespace
 

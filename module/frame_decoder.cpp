@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::uint16_t kNoPhaseData = 0xFFFF;
-constexpr std::size_t kFrameHead = frame::kLengthOffset + 1;
 constexpr std::size_t kShortestFrame = frame::kShortReplySize;
 
 std::uint32_t Unsigned(const ByteString& bytes, std::size_t offset, std::size_t size) {

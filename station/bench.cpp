@@ -262,7 +262,7 @@ void TBench::StartModule(int index, std::array<TModulePort, kModules> ports, TSt
     };
 }
 
-void TBench::ModuleStarted(int index, const TResult<void>& result, std::array<TModulePort, kModules> ports,
+void TBench::ModuleStarted(int index, const TResult<void>& result, const std::array<TModulePort, kModules>& ports,
                            TStartDone done) {
     if (result.Ok() && index + 1 < kModules) {
         StartModule(index + 1, ports, std::move(done));

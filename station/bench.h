@@ -150,7 +150,7 @@ public:
 private:
     TModuleHost* HostAt(int index) const;
     void StartModule(int index, std::array<TModulePort, kModules> ports, TStartDone done);
-    void ModuleStarted(int index, const TResult<void>& result, std::array<TModulePort, kModules> ports,
+    void ModuleStarted(int index, const TResult<void>& result, const std::array<TModulePort, kModules>& ports,
                        TStartDone done);
     TError BusyError(int index) const;
     // Encodes one module's values and hands them over; its log lines and error go into the result. The module

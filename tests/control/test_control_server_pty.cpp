@@ -33,7 +33,8 @@ QJsonObject Module(const QJsonObject& state, int index) {
 }
 
 bool HasLine(const QJsonObject& log, const QString& part) {
-    for (const QJsonValue& line : log.value(QStringLiteral("lines")).toArray()) {
+    const QJsonArray lines = log.value(QStringLiteral("lines")).toArray();
+    for (const auto& line : lines) {
         if (line.toString().contains(part)) {
             return true;
         }

@@ -225,8 +225,9 @@ TEST_F(PanelView, BringsTheAddressIntoRangeAndHandsItToTheModule) {
         SCOPED_TRACE(text.toStdString());
         edit->setText(text);
         EXPECT_EQ(panel.Address(), static_cast<std::uint32_t>(address)); // counts already while typing
-        ASSERT_TRUE(
-            PumpUntil([&] { return bench.ModuleState(0).address == static_cast<std::uint32_t>(address); }, 2000));
+        ASSERT_TRUE(PumpUntil(
+            [&, wanted = address] { return bench.ModuleState(0).address == static_cast<std::uint32_t>(wanted); },
+            2000));
         panel.SpinAddress->interpretText(); // what leaving the field does
         EXPECT_EQ(panel.SpinAddress->value(), address);
     }
