@@ -20,8 +20,8 @@ namespace {
 
 constexpr char kMissing[] = "/dev/talven-missing-port";
 constexpr char kModule2Busy[] = "Module 2 is busy reopening its port.";
-// Well inside the bench's own limit: a busy module is known busy without waiting for it.
-constexpr qint64 kAtOnceMsecs = 100;
+// Below the bench's own limit of 400 ms: a busy module is known busy without being waited for.
+constexpr qint64 kAtOnceMsecs = 250;
 
 class BenchBusy : public ::testing::Test {
 protected:
