@@ -8,18 +8,7 @@
 #include "app/window_operations.h"
 #include "station/bench.h"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
-class QTableWidget;
-class TFrame_Simulator;
 class TMonitorWindow;
-class TTextGrid;
 
 // The help file to open: the copy in the start-up directory when there is one, otherwise the installed copy in
 // share/simulator-talven beside the program's bin directory (any prefix), otherwise the start-up path (which then
