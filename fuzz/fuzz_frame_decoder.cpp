@@ -63,14 +63,14 @@ void CheckRows(const ByteString& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
         const ByteString chunk = bytes.substr(at, 16);
         const auto kind = static_cast<unsigned char>(chunk[0]);
-        TExchangeEvent event{TDateTime{static_cast<std::int64_t>(at)}, TExchangeKind::Receive, chunk};
+        TExchangeEvent event{TDateTime{static_cast<std::int64_t>(at)}, TExchangeKind::Receive, chunk, {}};
         if (kind == 0xF0) {
-            event = {event.time, TExchangeKind::Break, {}};
+            event = {event.time, TExchangeKind::Break, {}, {}};
         } else if (kind == 0xF1) {
-            event = {event.time, TExchangeKind::Timeout, {}};
+            event = {event.time, TExchangeKind::Timeout, {}, {}};
             ++expected;
         } else if (kind == 0xF2) {
-            event = {event.time, TExchangeKind::Send, chunk.substr(1)};
+            event = {event.time, TExchangeKind::Send, chunk.substr(1), {}};
             ++expected;
         }
         rows.Add(event);

@@ -159,6 +159,7 @@ public:
     }
     TDateTime LocalNow() override { return TDateTime{kLocalStartMsecs + now}; }
     std::int64_t MonotonicMsecs() override { return now; }
+    void WakeAt(std::int64_t) override {}
     void Exchanged(const TExchangeEvent& event) override { lines.push_back(ExchangeLogLine(event, separator)); }
     void StatusChanged(const std::optional<TRequestStatus>& value) override {
         if (!value) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "base/byte_string.h"
 #include "base/date_time.h"
+#include "module/fault_kind.h"
 
 // What happened on a module's line, as data: the exchange log and the decoded views are made from these.
 enum class TExchangeKind {
@@ -11,12 +13,14 @@ enum class TExchangeKind {
     Send,    // a reply went out
     Break,   // a break on the line asked for a full reply
     Timeout, // the assembly time-out discarded the buffer
+    Fault,   // a fault acted on a request or its reply
 };
 
 struct TExchangeEvent {
     TDateTime time; // local wall clock
     TExchangeKind kind = TExchangeKind::Receive;
-    ByteString bytes; // the chunk or the reply; empty for a break and a time-out
+    ByteString bytes; // the chunk or the reply (or the part of it written); empty for the others
+    TFaultNote fault; // what a fault did; for a fault only
 
     friend bool operator==(const TExchangeEvent&, const TExchangeEvent&) = default;
 };
@@ -48,9 +52,20 @@ struct TModuleCounters {
     std::int64_t reactive_pulses = 0; // signed sum of the reactive pulse counts sent
     std::uint64_t events_sent = 0;    // full replies that carried an event record
     std::uint64_t failed_writes = 0;  // replies that could not be written
+    // Faults injected, by kind (the values of TFaultKind). A reply a fault changed, held back or lost counts among
+    // the replies above when it was made, with the pulses and the event it took; its bytes count when written.
+    std::array<std::uint64_t, kFaultKindCount> faults{};
 
     std::uint64_t IgnoredTotal() const {
         return ignored_address + ignored_function + ignored_length + ignored_crc + ignored_multiple + ignored_timeout;
+    }
+    std::uint64_t Faults(TFaultKind kind) const { return faults[static_cast<std::size_t>(kind)]; }
+    std::uint64_t FaultsTotal() const {
+        std::uint64_t total = 0;
+        for (const std::uint64_t count : faults) {
+            total += count;
+        }
+        return total;
     }
     friend bool operator==(const TModuleCounters&, const TModuleCounters&) = default;
 };

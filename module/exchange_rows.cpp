@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "module/exchange_text.h"
 #include "module/frame_layout.h"
 
 namespace {
@@ -22,6 +23,16 @@ void ReadRequest(const ByteString& received, TExchangeRow& row) {
     }
 }
 
+// A reply is full by its length byte; its values are read once the whole of it went out.
+void DecodeReply(TExchangeRow& row) {
+    const bool full = row.sent.size() > frame::kLengthOffset &&
+                      static_cast<unsigned char>(row.sent[frame::kLengthOffset]) == frame::kFullReplyLength;
+    row.kind = full ? TExchangeRowKind::Full : TExchangeRowKind::Short;
+    if (full && row.sent.size() == frame::kFullReplySize) {
+        row.block = DecodeDataBlock(row.sent.substr(frame::kDataOffset, data_block::kSize));
+    }
+}
+
 } // namespace
 
 TExchangeRows::TExchangeRows(std::size_t row_limit) : limit(row_limit) {}
@@ -34,15 +45,12 @@ void TExchangeRows::Add(const TExchangeEvent& event) {
     case TExchangeKind::Break:
         pending_break = true;
         break;
-    case TExchangeKind::Send: {
-        const bool full = event.bytes.size() == frame::kFullReplySize;
-        TExchangeRow row = RowOfPending(event.time, full ? TExchangeRowKind::Full : TExchangeRowKind::Short);
-        if (full) {
-            row.block = DecodeDataBlock(event.bytes.substr(frame::kDataOffset, data_block::kSize));
-        }
-        Push(std::move(row));
+    case TExchangeKind::Send:
+        AddReply(event);
         break;
-    }
+    case TExchangeKind::Fault:
+        AddFault(event);
+        break;
     case TExchangeKind::Timeout: {
         TExchangeRow row = RowOfPending(event.time, TExchangeRowKind::Ignored);
         if (row.request) {
@@ -52,6 +60,34 @@ void TExchangeRows::Add(const TExchangeEvent& event) {
         break;
     }
     }
+}
+
+void TExchangeRows::AddReply(const TExchangeEvent& event) {
+    if (std::exchange(rest_to_come, false) && !rows.empty()) {
+        TExchangeRow& row = rows.back();
+        row.sent += event.bytes;
+        DecodeReply(row);
+        return;
+    }
+    TExchangeRow row = RowOfPending(event.time, TExchangeRowKind::Short);
+    row.sent = event.bytes;
+    DecodeReply(row);
+    Push(std::move(row));
+    rest_to_come = std::exchange(split_ahead, false);
+}
+
+// A fault that ends the exchange takes the request with it; one that changes the reply comes before the reply's row.
+void TExchangeRows::AddFault(const TExchangeEvent& event) {
+    TExchangeRow row;
+    if (FaultEndsExchange(event.fault.kind)) {
+        row = RowOfPending(event.time, TExchangeRowKind::Fault);
+    } else {
+        row.time = event.time;
+        row.kind = TExchangeRowKind::Fault;
+    }
+    row.reason = FaultText(event.fault);
+    split_ahead = split_ahead || event.fault.kind == TFaultKind::Split;
+    Push(std::move(row));
 }
 
 TExchangeRow TExchangeRows::RowOfPending(TDateTime time, TExchangeRowKind kind) {
@@ -82,4 +118,6 @@ void TExchangeRows::Clear() {
     made = 0;
     pending.clear();
     pending_break = false;
+    rest_to_come = false;
+    split_ahead = false;
 }

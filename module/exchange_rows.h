@@ -10,8 +10,8 @@
 #include "module/frame_decoder.h"
 
 // One exchange of a module read back: the request that came in, and the reply that went out or the reason why
-// none did.
-enum class TExchangeRowKind { Short, Full, Ignored };
+// none did; or a fault that acted on the exchange.
+enum class TExchangeRowKind { Short, Full, Ignored, Fault };
 
 struct TExchangeRow {
     TDateTime time; // when the reply went out, or when the time-out discarded the request
@@ -20,7 +20,8 @@ struct TExchangeRow {
     std::optional<TDecodedRequest> request; // empty when what came in was no request
     std::optional<TDecodedBlock> block;     // a full reply's values
     ByteString received;                    // the bytes that came in, full-reply markers included
-    std::string reason;                     // why an ignored request was not answered
+    ByteString sent;                        // the reply's bytes as they went out
+    std::string reason;                     // why an ignored request was not answered; what a fault did
 };
 
 // Turns a module's exchange events into rows, keeping the newest `limit` of them.
@@ -37,6 +38,8 @@ public:
 
 private:
     void Push(TExchangeRow row);
+    void AddReply(const TExchangeEvent& event);
+    void AddFault(const TExchangeEvent& event);
     TExchangeRow RowOfPending(TDateTime time, TExchangeRowKind kind);
 
     std::size_t limit;
@@ -44,4 +47,6 @@ private:
     std::uint64_t made = 0;
     ByteString pending; // bytes received since the last reply or time-out
     bool pending_break = false;
+    bool split_ahead = false;  // the next reply is split in two writes
+    bool rest_to_come = false; // the next write is the second part of the last row's reply
 };

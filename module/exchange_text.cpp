@@ -56,6 +56,8 @@ std::string_view Caption(TExchangeKind kind) {
         return "break";
     case TExchangeKind::Timeout:
         return "Timeout";
+    case TExchangeKind::Fault:
+        return "Неисправность: ";
     }
     return "";
 }
@@ -68,6 +70,9 @@ bool CarriesBytes(TExchangeKind kind) {
 
 std::string ExchangeText(const TExchangeEvent& event) {
     const std::string_view caption = Caption(event.kind);
+    if (event.kind == TExchangeKind::Fault) {
+        return std::string(caption) + FaultText(event.fault);
+    }
     if (!CarriesBytes(event.kind) || event.bytes.empty()) {
         return std::string(caption.substr(0, caption.find_last_not_of(' ') + 1));
     }
@@ -98,4 +103,33 @@ std::string LogLine(TDateTime time, std::string_view time_separator, std::string
 
 std::string StatusBitText(bool set) {
     return set ? "да" : "нет";
+}
+
+std::string FaultText(const TFaultNote& note) {
+    const std::string value = std::to_string(note.value);
+    switch (note.kind) {
+    case TFaultKind::Silent:
+        return "модуль молчит, до конца молчания " + value + " мс";
+    case TFaultKind::Restart:
+        return "перезапуск модуля, импульсы, событие и буфер сброшены";
+    case TFaultKind::Deaf:
+        return "запрос не услышан";
+    case TFaultKind::Drop:
+        return "ответ потерян";
+    case TFaultKind::Address:
+        return "адрес искажён";
+    case TFaultKind::Function:
+        return "код функции искажён";
+    case TFaultKind::Crc:
+        return "CRC искажена";
+    case TFaultKind::Truncate:
+        return "ответ обрезан до " + value + " байт";
+    case TFaultKind::Noise:
+        return std::string(note.before ? "шум перед ответом, " : "шум после ответа, ") + value + " байт";
+    case TFaultKind::Split:
+        return "ответ разделён на две части через " + value + " мс";
+    case TFaultKind::Delay:
+        return "ответ задержан на " + value + " мс";
+    }
+    return "";
 }

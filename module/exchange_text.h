@@ -7,8 +7,12 @@
 
 // The texts the operator reads of a module's exchange: log lines and status values.
 
-// The text of one event: "Receive: 01 00", "Send: 01 00 00 19 02 93 91", "break", "Timeout".
+// The text of one event: "Receive: 01 00", "Send: 01 00 00 19 02 93 91", "break", "Timeout",
+// "Неисправность: CRC искажена".
 std::string ExchangeText(const TExchangeEvent& event);
+
+// What a fault did, as the log and the monitor say it: "CRC искажена", "ответ задержан на 250 мс".
+std::string FaultText(const TFaultNote& note);
 
 // One exchange log line: "(hh:nn:ss.zzz) " and the event's text, the given time separator in place of the colons.
 std::string ExchangeLogLine(const TExchangeEvent& event, std::string_view time_separator);

@@ -44,6 +44,7 @@ void TModuleEngine::Init() {
 void TModuleEngine::ResetExchange() {
     fields.full_answer = false;
     fields.read.clear();
+    held.clear();
     counters = TModuleCounters{};
     hooks.SwitchTimeout(false);
     hooks.StatusChanged(std::nullopt);
@@ -57,6 +58,7 @@ void TModuleEngine::StartPulses() {
 
 void TModuleEngine::Stop() {
     hooks.SwitchTimeout(false);
+    held.clear();
 }
 
 bool TModuleEngine::Accepted(const ByteString& buffer) const {
@@ -87,6 +89,12 @@ void TModuleEngine::ReceiveChunk(const ByteString& chunk) {
         return;
     }
 
+    if (!faults.Idle()) {
+        if (const auto missed = faults.Hear(fields.full_answer, hooks.MonotonicMsecs())) {
+            Miss(*missed);
+            return;
+        }
+    }
     ShowRequestStatus(fields.read);
     Send();
     // A pending event is given up after every answered request, whether the reply carried it or not.
@@ -158,6 +166,10 @@ void TModuleEngine::Send() {
         reply.push_back(static_cast<char>(frame::kShortReplyLength));
     }
     AddCRC(reply);
+    if (!faults.Idle() || !held.empty()) {
+        SendShaped(reply, full);
+        return;
+    }
     try {
         hooks.WriteText(reply);
     } catch (...) {
@@ -176,6 +188,86 @@ void TModuleEngine::Send() {
     }
     counters.bytes_out += reply.size();
     Report(TExchangeKind::Send, std::move(reply));
+}
+
+void TModuleEngine::SendShaped(const ByteString& reply, bool full) {
+    WriteAllHeld(); // a reply still held back goes before this one
+    const TShapedReply shaped = faults.Shape(reply, full);
+    if (full) {
+        CountFullReply();
+    } else {
+        ++counters.short_replies;
+    }
+    for (const TFaultNote& note : shaped.faults) {
+        NoteFault(note);
+    }
+    const std::int64_t now = hooks.MonotonicMsecs();
+    for (const TReplyWrite& write : shaped.writes) {
+        held.push_back({now + write.after_msecs, write.bytes});
+    }
+    WriteDue();
+}
+
+void TModuleEngine::WriteDue() {
+    const std::int64_t now = hooks.MonotonicMsecs();
+    while (!held.empty() && held.front().due_msecs <= now) {
+        const ByteString bytes = std::move(held.front().bytes);
+        held.pop_front();
+        WriteHeld(bytes);
+    }
+    if (!held.empty()) {
+        hooks.WakeAt(held.front().due_msecs);
+    }
+}
+
+void TModuleEngine::WriteAllHeld() {
+    while (!held.empty()) {
+        const ByteString bytes = std::move(held.front().bytes);
+        held.pop_front();
+        WriteHeld(bytes);
+    }
+}
+
+void TModuleEngine::WriteHeld(const ByteString& bytes) {
+    try {
+        hooks.WriteText(bytes);
+    } catch (...) {
+        ++counters.failed_writes;
+        held.clear(); // the rest of a reply makes no sense without the part that could not be written
+        throw;
+    }
+    counters.bytes_out += bytes.size();
+    Report(TExchangeKind::Send, bytes);
+}
+
+void TModuleEngine::Miss(const TFaultNote& note) {
+    // The request is gone as if it had never come: no reply, no status shown, and nothing taken from the pulses or
+    // the pending event, unless the module restarts.
+    fields.read.clear();
+    fields.full_answer = false;
+    hooks.SwitchTimeout(false);
+    if (note.kind == TFaultKind::Restart) {
+        RestartAsAtPowerUp();
+    }
+    NoteFault(note);
+}
+
+void TModuleEngine::RestartAsAtPowerUp() {
+    fields.tma = 0;
+    fields.tmr = 0;
+    fields.time_start = hooks.MonotonicMsecs();
+    fields.suffix.clear();
+    fields.str_time.clear();
+    held.clear();
+}
+
+void TModuleEngine::NoteFault(const TFaultNote& note) {
+    ++counters.faults[static_cast<std::size_t>(note.kind)];
+    hooks.Exchanged(TExchangeEvent{hooks.LocalNow(), TExchangeKind::Fault, {}, note});
+}
+
+void TModuleEngine::SetFaults(const TFaultPlan& plan) {
+    faults.SetPlan(plan);
 }
 
 void TModuleEngine::CountFullReply() {
@@ -242,5 +334,5 @@ void TModuleEngine::SetTm(double new_tma, double new_tmr) {
 }
 
 void TModuleEngine::Report(TExchangeKind kind, ByteString bytes) {
-    hooks.Exchanged(TExchangeEvent{hooks.LocalNow(), kind, std::move(bytes)});
+    hooks.Exchanged(TExchangeEvent{hooks.LocalNow(), kind, std::move(bytes), {}});
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "module/codec.h"
 #include "module/exchange_event.h"
+#include "module/fault_injector.h"
 
 // What the module needs of the outside world; the module host implements it, tests fake it.
 class TModuleHooks {
@@ -18,7 +20,10 @@ public:
     virtual TDateTime LocalNow() = 0;
     // Steady clock in milliseconds: the pulse interval.
     virtual std::int64_t MonotonicMsecs() = 0;
-    // A chunk received, a reply sent (after it was written), a break or a time-out.
+    // Asks for a call of TModuleEngine::WriteDue at this moment of the steady clock, in place of an earlier request:
+    // a part of a reply that a fault holds back is due then.
+    virtual void WakeAt(std::int64_t monotonic_msecs) = 0;
+    // A chunk received, a reply sent (after it was written), a break, a time-out or a fault.
     virtual void Exchanged(const TExchangeEvent& event) = 0;
     // The status of the last accepted request; nullopt empties the status values.
     virtual void StatusChanged(const std::optional<TRequestStatus>& status) = 0;
@@ -35,11 +40,16 @@ public:
     void Init();          // clear suffix, time-out off, empty status values
     void ResetExchange(); // clear full_answer and read, time-out off, empty status values, counters from zero
     void StartPulses();   // tma = tmr = 0, a new pulse interval begins now
-    void Stop();          // time-out off (the host closes the port)
+    void Stop();          // time-out off, writes held back given up (the host closes the port)
 
     void ReceiveChunk(const ByteString& chunk); // bytes the host has read from the port
     void Break();                               // break condition on the line
     void Timeout();                             // the 500 ms assembly time-out ran out
+    void WriteDue();                            // writes what a fault held back until now (see WakeAt)
+
+    // The fault rules from now on; an empty plan makes the module answer as it always does.
+    void SetFaults(const TFaultPlan& plan);
+    const TFaultPlan& Faults() const { return faults.Plan(); }
 
     void Send();
     ByteString GetData();
@@ -95,10 +105,26 @@ private:
     // Charges the pulses of the running interval at the rates in force and begins a new interval now.
     void AccruePulses();
     void Report(TExchangeKind kind, ByteString bytes = {});
+    // The reply as the fault rules let it leave.
+    void SendShaped(const ByteString& reply, bool full);
+    void WriteHeld(const ByteString& bytes);
+    void WriteAllHeld();
+    // An accepted request a fault kept from being answered.
+    void Miss(const TFaultNote& note);
+    void RestartAsAtPowerUp();
+    void NoteFault(const TFaultNote& note);
+
+    // A part of a reply held back by a fault, and the moment of the steady clock it leaves.
+    struct THeldWrite {
+        std::int64_t due_msecs = 0;
+        ByteString bytes;
+    };
 
     TModuleHooks& hooks;
     std::uint32_t address = 1;
     TFields fields;
     TBlockTaken taken;
     TModuleCounters counters;
+    TFaultInjector faults;
+    std::deque<THeldWrite> held; // in the order they leave
 };

@@ -6,6 +6,8 @@ set(TALVEN_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/event_record.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exchange_rows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exchange_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fault_injector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fault_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_decoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/measurement.cpp

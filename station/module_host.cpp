@@ -22,8 +22,8 @@
 
 TModuleHost::TModuleHost(TModuleOutbox& module_outbox, QObject* parent)
     : TMailboxObject(parent), engine(*this), comm(new TSerialComm(this)), timeout(new QTimer(this)),
-      report_timer(new QTimer(this)), retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }),
-      outbox(module_outbox) {
+      report_timer(new QTimer(this)), write_timer(new QTimer(this)),
+      retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }), outbox(module_outbox) {
     comm->setObjectName(QStringLiteral("Comm1"));
     connect(comm, &TSerialComm::RxChar, this, [this] { RunReporting([this] { HandleReceived(); }); });
     connect(comm, &TSerialComm::BreakDetected, this, [this] { RunReporting([this] { HandleBreak(); }); });
@@ -38,6 +38,10 @@ TModuleHost::TModuleHost(TModuleOutbox& module_outbox, QObject* parent)
     // steady stream of requests at most once per report interval.
     report_timer->setSingleShot(true);
     connect(report_timer, &QTimer::timeout, this, &TModuleHost::ReportNow);
+
+    write_timer->setSingleShot(true);
+    write_timer->setTimerType(Qt::PreciseTimer);
+    connect(write_timer, &QTimer::timeout, this, [this] { RunReporting([this] { engine.WriteDue(); }); });
 }
 
 TModuleHost::~TModuleHost() {
@@ -115,6 +119,7 @@ bool TModuleHost::TryOpen() {
 void TModuleHost::Stop() {
     ASSERT_OWN_THREAD();
     engine.Stop();
+    write_timer->stop();
     comm->Close();
     outbox.KeepState(State());
 }
@@ -140,6 +145,11 @@ void TModuleHost::SetSuffix(const ByteString& record) {
     ASSERT_OWN_THREAD();
     engine.SetSuffix(record);
     outbox.KeepState(State());
+}
+
+void TModuleHost::SetFaults(const TFaultPlan& plan) {
+    ASSERT_OWN_THREAD();
+    engine.SetFaults(plan);
 }
 
 void TModuleHost::SimulateBreak() {
@@ -186,6 +196,7 @@ void TModuleHost::HandleTimeout() {
 
 void TModuleHost::HandleLostDevice(const QString& text) {
     engine.Stop(); // the port is closed: nothing more will arrive to complete a request
+    write_timer->stop();
     ReportError(text.toStdString());
 }
 
@@ -278,6 +289,11 @@ TDateTime TModuleHost::LocalNow() {
 
 std::int64_t TModuleHost::MonotonicMsecs() {
     return ::MonotonicMsecs();
+}
+
+void TModuleHost::WakeAt(std::int64_t monotonic_msecs) {
+    const std::int64_t wait = std::max<std::int64_t>(monotonic_msecs - ::MonotonicMsecs(), 0);
+    write_timer->start(static_cast<int>(wait));
 }
 
 void TModuleHost::Exchanged(const TExchangeEvent& event) {

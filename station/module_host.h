@@ -59,6 +59,8 @@ public:
     void SetMeasurement(const TMeasurement& measurement);
     // The event record the next full reply with a request time carries; empty cancels it.
     void SetSuffix(const ByteString& record);
+    // The fault rules from now on; an empty plan makes the module answer as it always does.
+    void SetFaults(const TFaultPlan& plan);
 
     // The state as it is now; it is kept in the outbox too.
     TModuleState State();
@@ -80,6 +82,7 @@ private:
     void SwitchTimeout(bool on) override;
     TDateTime LocalNow() override;
     std::int64_t MonotonicMsecs() override;
+    void WakeAt(std::int64_t monotonic_msecs) override;
     void Exchanged(const TExchangeEvent& event) override;
     void StatusChanged(const std::optional<TRequestStatus>& status) override;
 
@@ -98,6 +101,7 @@ private:
     TSerialComm* comm;
     QTimer* timeout;
     QTimer* report_timer;
+    QTimer* write_timer; // a part of a reply held back by a fault is due
     TWait retry_wait;
     TLocalClock clock;
     std::string time_separator = ":";

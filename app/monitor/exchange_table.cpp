@@ -33,6 +33,8 @@ QString ReplyText(const TExchangeRow& row) {
         return QStringLiteral("короткий");
     case TExchangeRowKind::Full:
         return row.after_break ? QStringLiteral("полный (break)") : QStringLiteral("полный");
+    case TExchangeRowKind::Fault:
+        return QStringLiteral("неисправность");
     case TExchangeRowKind::Ignored:
         break;
     }
@@ -149,7 +151,7 @@ QString TExchangeTable::CellText(const TExchangeRow& row, int column) {
     case kReply:
         return ReplyText(row);
     case kEvent:
-        if (row.kind == TExchangeRowKind::Ignored) {
+        if (row.kind == TExchangeRowKind::Ignored || row.kind == TExchangeRowKind::Fault) {
             return QString::fromStdString(row.reason);
         }
         break;

@@ -17,6 +17,9 @@ public:
     static constexpr std::int64_t kTimeoutMsecs = 500;
 
     std::vector<ByteString> writes;
+    std::vector<std::int64_t> write_msecs; // the steady clock at each write
+    bool wake_on = false;
+    std::int64_t wake_at = 0;
     std::vector<TExchangeEvent> events;
     std::vector<std::string> lines; // the events as the exchange log shows them
     std::string separator = ":";
@@ -32,6 +35,11 @@ public:
             throw std::runtime_error("Write error on /dev/ttyS0");
         }
         writes.push_back(frame);
+        write_msecs.push_back(monotonic_msecs);
+    }
+    void WakeAt(std::int64_t msecs) override {
+        wake_on = true;
+        wake_at = msecs;
     }
     void SwitchTimeout(bool on) override {
         if (on && !timeout_on) {
@@ -61,12 +69,18 @@ public:
         return text;
     }
 
-    // Lets both clocks run; a time-out that falls due meanwhile fires at its deadline.
+    // Lets both clocks run; a time-out or a wake-up that falls due meanwhile fires at its moment, the earlier first.
     void Elapse(TModuleEngine& engine, std::int64_t msecs) {
         const std::int64_t end = monotonic_msecs + msecs;
-        while (timeout_on && timeout_deadline <= end) {
-            Advance(timeout_deadline - monotonic_msecs);
-            engine.Timeout();
+        while ((timeout_on && timeout_deadline <= end) || (wake_on && wake_at <= end)) {
+            if (wake_on && (!timeout_on || wake_at <= timeout_deadline)) {
+                Advance(wake_at - monotonic_msecs);
+                wake_on = false;
+                engine.WriteDue();
+            } else {
+                Advance(timeout_deadline - monotonic_msecs);
+                engine.Timeout();
+            }
         }
         Advance(end - monotonic_msecs);
     }

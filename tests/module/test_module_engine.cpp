@@ -167,9 +167,9 @@ TEST_F(ModuleEngineTest, ExchangeEventsCarryKindTimeAndBytes) {
     engine.ReceiveChunk(kRequestModule1);
     engine.Break();
     ASSERT_EQ(hooks.events.size(), 3u);
-    EXPECT_EQ(hooks.events[0], (TExchangeEvent{hooks.local_now, TExchangeKind::Receive, kRequestModule1}));
-    EXPECT_EQ(hooks.events[1], (TExchangeEvent{hooks.local_now, TExchangeKind::Send, kShortReplyModule1}));
-    EXPECT_EQ(hooks.events[2], (TExchangeEvent{hooks.local_now, TExchangeKind::Break, {}}));
+    EXPECT_EQ(hooks.events[0], (TExchangeEvent{hooks.local_now, TExchangeKind::Receive, kRequestModule1, {}}));
+    EXPECT_EQ(hooks.events[1], (TExchangeEvent{hooks.local_now, TExchangeKind::Send, kShortReplyModule1, {}}));
+    EXPECT_EQ(hooks.events[2], (TExchangeEvent{hooks.local_now, TExchangeKind::Break, {}, {}}));
 }
 
 // Each way a buffer can end, counted once under its own reason; bytes as they crossed the line.

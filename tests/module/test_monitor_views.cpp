@@ -92,13 +92,13 @@ TEST(ExchangeRows, ShortFullWithEventAndIgnoredFrames) {
 TEST(ExchangeRows, KeepTheNewestRowsOnly) {
     TExchangeRows rows(3);
     for (int k = 0; k < 5; ++k) {
-        rows.Add({TDateTime{k}, TExchangeKind::Receive, kRequestModule1});
-        rows.Add({TDateTime{k}, TExchangeKind::Send, kShortReplyModule1});
+        rows.Add({TDateTime{k}, TExchangeKind::Receive, kRequestModule1, {}});
+        rows.Add({TDateTime{k}, TExchangeKind::Send, kShortReplyModule1, {}});
     }
     ASSERT_EQ(rows.Rows().size(), 3u);
     EXPECT_EQ(rows.Rows().front().time, TDateTime{2});
     EXPECT_EQ(rows.Made(), 5u);
-    rows.Add({TDateTime{9}, TExchangeKind::Timeout, {}});
+    rows.Add({TDateTime{9}, TExchangeKind::Timeout, {}, {}});
     EXPECT_EQ(rows.Rows().back().reason, "nothing came in");
 }
 
