@@ -49,7 +49,15 @@ void AddPollOptions(QCommandLineParser& parser) {
     add("address1", "Address of module 1, 1 to 16777215 (default 1).", "number");
     add("address2", "Address of module 2, 1 to 16777215 (default 2).", "number");
     add("interval", "Milliseconds from one round of requests to the next, 10 to 86400000 (default 1000).", "ms");
-    add("timeout", "Milliseconds to wait for each reply, 1 to 60000 (default 200).", "ms");
+    parser.addOption({{QStringLiteral("timeout"), QStringLiteral("reply-timeout")},
+                      QStringLiteral("Reply time-out: milliseconds from a request to the last byte of its reply, "
+                                     "1 to 60000 (default 200). A reply not complete by then is a time-out."),
+                      QStringLiteral("ms")});
+    add("inter-byte",
+        "Inter-byte time-out: once a reply has begun, milliseconds each next byte may take, 1 to 60000 (default: "
+        "off, only the reply time-out applies). A reply that falls silent longer is broken off there and counts "
+        "as an inter-byte time-out; whatever comes of it later is dropped.",
+        "ms");
     add("full",
         "How to ask for a full reply: marker (a 00 byte ahead of the request, default), break (a break on "
         "the line before it) or never.",
@@ -84,6 +92,7 @@ TResult<void> ReadPollNumbers(const QCommandLineParser& parser, TPollOptions& op
         {{"address2", 1, kLargestAddress}, [&](qint64 v) { options.addresses[1] = static_cast<std::uint32_t>(v); }},
         {{"interval", 10, 86400000}, [&](qint64 v) { settings.interval_msecs = static_cast<int>(v); }},
         {{"timeout", 1, 60000}, [&](qint64 v) { settings.request.timeout_msecs = static_cast<int>(v); }},
+        {{"inter-byte", 1, 60000}, [&](qint64 v) { settings.request.inter_byte_msecs = static_cast<int>(v); }},
         {{"full-every", 1, 1000000}, [&](qint64 v) { settings.full_every = static_cast<int>(v); }},
         {{"status", 0, 3}, [&](qint64 v) { settings.request.status = static_cast<unsigned char>(v); }},
         {{"constant", 1, 1000000}, [&](qint64 v) { settings.constant = v; }},
@@ -148,9 +157,16 @@ TResult<TCommand> RunParser(QCommandLineParser& parser, const QStringList& argum
     return read(parser);
 }
 
+// What poll --help says of the summary beyond the overview of the commands.
+const QString kPollSummaryDescription = QStringLiteral(
+    "The summary at the end counts each module's requests, valid replies and failures of each kind, and its pulse "
+    "fallbacks: full replies after failed exchanges that carried clearly fewer pulses than the module's rate "
+    "before predicts for the time since the last full reply. A fallback means that the module restarted, or that "
+    "a full reply carrying pulses was lost on the line; the counts alone cannot tell which.");
+
 TResult<TCommand> ParsePoll(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(kPollDescription);
+    parser.setApplicationDescription(kPollDescription + QStringLiteral("\n\n") + kPollSummaryDescription);
     parser.addPositionalArgument(QStringLiteral("poll"), QStringLiteral("The command."), QStringLiteral("poll"));
     AddPollOptions(parser);
     return RunParser(parser, arguments, version, ReadPollOptions);

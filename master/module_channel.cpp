@@ -9,6 +9,13 @@ TModuleChannel::TModuleChannel(IMasterLine& master_line, std::uint32_t module_ad
     timeout.setInterval(settings.timeout_msecs);
     timeout.setTimerType(Qt::PreciseTimer);
     connect(&timeout, &QTimer::timeout, this, [this] { Finish(TimedOut(assembler.Received())); });
+    inter_byte.setSingleShot(true);
+    inter_byte.setTimerType(Qt::PreciseTimer);
+    if (settings.inter_byte_msecs) {
+        inter_byte.setInterval(*settings.inter_byte_msecs);
+    }
+    connect(&inter_byte, &QTimer::timeout, this,
+            [this] { Finish(BrokenOff(assembler.Received(), inter_byte.interval())); });
     break_hold.setSingleShot(true);
     break_hold.setInterval(kBreakHoldMsecs);
     break_hold.setTimerType(Qt::PreciseTimer);
@@ -39,6 +46,7 @@ void TModuleChannel::Abandon() {
         line.SetBreak(false);
     }
     timeout.stop();
+    inter_byte.stop();
     busy = false;
     awaiting_reply = false;
 }
@@ -59,14 +67,20 @@ void TModuleChannel::HandleReceived() {
     if (!awaiting_reply) {
         return; // nothing was asked: nobody's reply
     }
+    if (bytes.empty()) {
+        return; // a notification without bytes: the inter-byte time-out keeps running from the last one
+    }
     assembler.Append(bytes);
     if (assembler.Complete()) {
         Finish(CheckReply(assembler.Frame(), address, full_asked));
+    } else if (settings.inter_byte_msecs) {
+        inter_byte.start(); // the reply has begun: the next byte is due within the inter-byte time-out
     }
 }
 
 void TModuleChannel::Finish(const TReplyOutcome& outcome) {
     timeout.stop();
+    inter_byte.stop();
     busy = false;
     awaiting_reply = false;
     if (outcome_handler) {

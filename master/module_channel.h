@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QTimer>
@@ -13,16 +14,19 @@
 // or not at all.
 enum class TFullRequestMode { Marker, Break, Never };
 
-// What every request on a line carries and how long its reply may take.
+// What every request on a line carries and how long its reply may take: the reply time-out runs from the request
+// to the reply's last byte; the inter-byte time-out, when there is one, from each byte of the reply to the next.
 struct TRequestSettings {
     unsigned char status = 0x03; // bit 0 GPS, bit 1 RTC
     bool long_form = false;      // the 20-byte form
     TFullRequestMode full_mode = TFullRequestMode::Marker;
     int timeout_msecs = 200;
+    std::optional<int> inter_byte_msecs; // none: only the reply time-out applies
 };
 
 // One module's exchanges on its line: sends a request, assembles the reply over as many reads as it takes, and
-// judges it, or gives a time-out. Runs on the event loop; never waits.
+// judges it, or gives a time-out (of the whole reply, or between two of its bytes). Runs on the event loop; never
+// waits.
 class TModuleChannel : public QObject {
     Q_OBJECT
 
@@ -55,6 +59,7 @@ private:
     TRequestSettings settings;
     TReplyAssembler assembler;
     QTimer timeout;
+    QTimer inter_byte; // from the newest byte of a reply that has begun
     QTimer break_hold;
     ByteString request;
     TOutcomeHandler outcome_handler;

@@ -7,8 +7,13 @@
 
 namespace {
 
-constexpr TReplyFailure kFailures[] = {TReplyFailure::Timeout, TReplyFailure::Crc, TReplyFailure::Address,
-                                       TReplyFailure::Length, TReplyFailure::Function};
+constexpr TReplyFailure kFailures[] = {TReplyFailure::Timeout, TReplyFailure::Gap,    TReplyFailure::Crc,
+                                       TReplyFailure::Address, TReplyFailure::Length, TReplyFailure::Function};
+
+// What a fall back of a module's pulse counts means; the master cannot tell the two causes apart by the counts.
+const QString kFallbackMeaning =
+    QStringLiteral("the module restarted, or a full reply carrying pulses was lost on the line (the counts alone "
+                   "cannot tell which); the energy lacks the pulses of that time");
 
 QString KindText(const TReplyOutcome& outcome) {
     if (outcome.failure) {
@@ -117,14 +122,15 @@ QStringList CountsRow(const TModuleTally& tally) {
     for (const TReplyFailure failure : kFailures) {
         row.append(QString::number(tally.Failures(failure)));
     }
-    row << FixedText(tally.Energy().ActiveKwh(), decimals) << FixedText(tally.Energy().ReactiveKvarh(), decimals);
+    row << QString::number(tally.PulseFallbacks()) << FixedText(tally.Energy().ActiveKwh(), decimals)
+        << FixedText(tally.Energy().ReactiveKvarh(), decimals);
     return row;
 }
 
 QStringList TotalRow(const TEnergyTotals& total) {
     const int decimals = EnergyDecimals(total.Constant());
     QStringList row{QStringLiteral("both")};
-    for (int k = 0; k < 7; ++k) { // address, replies and the five failure counts
+    for (int k = 0; k < 9; ++k) { // address, replies, the six failure counts and the pulse fallbacks
         row.append(QString());
     }
     row << FixedText(total.ActiveKwh(), decimals) << FixedText(total.ReactiveKvarh(), decimals);
@@ -133,8 +139,9 @@ QStringList TotalRow(const TEnergyTotals& total) {
 
 QString SummaryLine(const TModuleTally& tally) {
     return QStringLiteral("module %1 (address %2, %3): requests %4, valid replies %5 (short %6, full %7), "
-                          "time-outs %8, CRC errors %9, wrong addresses %10, wrong lengths %11, "
-                          "wrong function codes %12, pulses %13/%14, energy %15")
+                          "time-outs %8, inter-byte time-outs %9, CRC errors %10, wrong addresses %11, "
+                          "wrong lengths %12, wrong function codes %13, pulses %14/%15, pulse fallbacks %16, "
+                          "energy %17")
         .arg(tally.Module())
         .arg(tally.Address())
         .arg(tally.Port())
@@ -143,12 +150,23 @@ QString SummaryLine(const TModuleTally& tally) {
         .arg(tally.ShortReplies())
         .arg(tally.FullReplies())
         .arg(tally.Failures(TReplyFailure::Timeout))
+        .arg(tally.Failures(TReplyFailure::Gap))
         .arg(tally.Failures(TReplyFailure::Crc))
         .arg(tally.Failures(TReplyFailure::Address))
         .arg(tally.Failures(TReplyFailure::Length))
         .arg(tally.Failures(TReplyFailure::Function))
-        .arg(SignedText(tally.Energy().ActivePulses()), SignedText(tally.Energy().ReactivePulses()),
-             EnergyText(tally.Energy()));
+        .arg(SignedText(tally.Energy().ActivePulses()), SignedText(tally.Energy().ReactivePulses()))
+        .arg(tally.PulseFallbacks())
+        .arg(EnergyText(tally.Energy()));
+}
+
+// Said only of a module whose pulse counts fell back.
+QString FallbackLine(const TModuleTally& tally) {
+    const int times = tally.PulseFallbacks();
+    return QStringLiteral("module %1: pulse counts fell back %2 %3: %4")
+        .arg(tally.Module())
+        .arg(times)
+        .arg(times == 1 ? QStringLiteral("time") : QStringLiteral("times"), kFallbackMeaning);
 }
 
 QJsonObject TallyJson(const TModuleTally& tally) {
@@ -161,6 +179,10 @@ QJsonObject TallyJson(const TModuleTally& tally) {
                        {QStringLiteral("full_replies"), tally.FullReplies()}};
     for (const TReplyFailure failure : kFailures) {
         object.insert(QString::fromUtf8(FailureKey(failure)), tally.Failures(failure));
+    }
+    object.insert(QStringLiteral("pulse_fallbacks"), tally.PulseFallbacks());
+    if (tally.PulseFallbacks() > 0) {
+        object.insert(QStringLiteral("pulse_fallback_meaning"), kFallbackMeaning);
     }
     AddEnergyJson(object, tally.Energy());
     return object;
@@ -216,9 +238,9 @@ QStringList PollTable(const std::vector<TModuleTally>& tallies, const TEnergyTot
                      values);
     lines.append(QString());
     lines += AlignedTable({QStringLiteral("module"), QStringLiteral("address"), QStringLiteral("replies"),
-                           QStringLiteral("time-outs"), QStringLiteral("CRC"), QStringLiteral("wrong addr"),
-                           QStringLiteral("wrong len"), QStringLiteral("wrong func"), QStringLiteral("kWh"),
-                           QStringLiteral("kvarh")},
+                           QStringLiteral("time-outs"), QStringLiteral("inter-byte"), QStringLiteral("CRC"),
+                           QStringLiteral("wrong addr"), QStringLiteral("wrong len"), QStringLiteral("wrong func"),
+                           QStringLiteral("fell back"), QStringLiteral("kWh"), QStringLiteral("kvarh")},
                           counts);
     return lines;
 }
@@ -227,6 +249,9 @@ QStringList SummaryLines(const std::vector<TModuleTally>& tallies, const TEnergy
     QStringList lines{QStringLiteral("summary after %1 rounds").arg(rounds)};
     for (const TModuleTally& tally : tallies) {
         lines.append(SummaryLine(tally));
+        if (tally.PulseFallbacks() > 0) {
+            lines.append(FallbackLine(tally));
+        }
     }
     lines.append(QStringLiteral("both modules: energy ") + EnergyText(total));
     return lines;

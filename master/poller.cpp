@@ -11,6 +11,7 @@ TPoller::TPoller(const std::vector<TPolledModule>& polled, const TPollSettings& 
         module.line->OnLost([this, k](const QString& reason) { HandleLost(k, reason); });
         tallies.emplace_back(module.number, module.address, module.line->Name(), settings.constant);
     }
+    steady_clock.start();
     interval.setInterval(settings.interval_msecs);
     interval.setTimerType(Qt::PreciseTimer);
     connect(&interval, &QTimer::timeout, this, &TPoller::HandleTick);
@@ -69,7 +70,7 @@ void TPoller::BeginRound() {
 
 void TPoller::HandleOutcome(std::size_t index, const TReplyOutcome& outcome, bool full_asked) {
     TModuleTally& tally = tallies[index];
-    tally.Record(outcome);
+    tally.Record(outcome, steady_clock.elapsed());
     if (exchange_handler) {
         exchange_handler(
             {QDateTime::currentDateTime(), tally.Module(), tally.Address(), full_asked, outcome, tally.Energy()});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -78,6 +79,7 @@ private:
     std::vector<TModuleTally> tallies;
     TPollSettings settings;
     TDeviceClock device_clock;
+    QElapsedTimer steady_clock; // when each exchange ended, for the pulse rates
     QTimer interval;
     int rounds_begun = 0;
     bool round_due = false;

@@ -31,6 +31,8 @@ const char* FailureText(TReplyFailure failure) {
         return "wrong length";
     case TReplyFailure::Function:
         return "wrong function code";
+    case TReplyFailure::Gap:
+        return "inter-byte time-out";
     }
     return "";
 }
@@ -47,6 +49,8 @@ const char* FailureKey(TReplyFailure failure) {
         return "wrong_length";
     case TReplyFailure::Function:
         return "wrong_function";
+    case TReplyFailure::Gap:
+        return "gap";
     }
     return "";
 }
@@ -92,4 +96,9 @@ TReplyOutcome CheckReply(const ByteString& reply, std::uint32_t address, bool fu
 
 TReplyOutcome TimedOut(const ByteString& received) {
     return Failure(TReplyFailure::Timeout, received.empty() ? "no reply" : "incomplete reply " + BinToHex(received));
+}
+
+TReplyOutcome BrokenOff(const ByteString& received, int gap_msecs) {
+    return Failure(TReplyFailure::Gap, "no byte for " + std::to_string(gap_msecs) + " ms after " +
+                                           std::to_string(received.size()) + " bytes " + BinToHex(received));
 }

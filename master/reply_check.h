@@ -7,10 +7,12 @@
 #include "base/byte_string.h"
 #include "module/frame_decoder.h"
 
-// Why an exchange gave no valid reply.
-enum class TReplyFailure { Timeout, Crc, Address, Length, Function };
+// Why an exchange gave no valid reply. Gap: a reply that began and then stopped for longer than the inter-byte
+// time-out allows.
+enum class TReplyFailure { Timeout, Crc, Address, Length, Function, Gap };
 
-// The word each failure goes by in the output ("time-out", "CRC error", ...), and its key in JSON ("timeout", ...).
+// The word each failure goes by in the output ("time-out", "CRC error", "inter-byte time-out", ...), and its key in
+// JSON ("timeout", "crc_error", "gap", ...).
 const char* FailureText(TReplyFailure failure);
 const char* FailureKey(TReplyFailure failure);
 
@@ -42,3 +44,5 @@ private:
 TReplyOutcome CheckReply(const ByteString& frame, std::uint32_t address, bool full_expected);
 // What a time-out leaves: the bytes that did arrive, if any.
 TReplyOutcome TimedOut(const ByteString& received);
+// What an inter-byte time-out leaves: the bytes that arrived before the line fell silent for gap_msecs.
+TReplyOutcome BrokenOff(const ByteString& received, int gap_msecs);

@@ -130,6 +130,12 @@ TEST(MasterFormat, EachExchangeAsALineAndAsJson) {
          R"("time":"2026-12-16T12:00:01.250"})"},
         {"time-out", TimedOut({}),
          "12:00:01.250 module 1 (address 1): time-out, no reply  energy 0.024 kWh -0.006 kvarh", nullptr},
+        {"inter-byte time-out", BrokenOff(Bytes("01 00 00 19"), 50),
+         "12:00:01.250 module 1 (address 1): inter-byte time-out, no byte for 50 ms after 4 bytes 01 00 00 19  "
+         "energy 0.024 kWh -0.006 kvarh",
+         R"({"address":1,"detail":"no byte for 50 ms after 4 bytes 01 00 00 19","energy_active_pulses":12,)"
+         R"("energy_kvarh":-0.006,"energy_kwh":0.024,"energy_reactive_pulses":-3,"kind":"gap","module":1,)"
+         R"("time":"2026-12-16T12:00:01.250"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,40 +151,77 @@ TEST(MasterFormat, SummaryCountsEveryOutcomeAndTheEnergyOfFullReplies) {
     TModuleTally tally_1(1, 1, QStringLiteral("/dev/ttyUSB0"), 500);
     ByteString bad_crc = ShortReply(1);
     bad_crc[5] = 0;
+    std::int64_t msecs = 0;
     for (const ByteString& frame : {FullReply(1, TypicalBlock()), ShortReply(1), bad_crc,
                                     FullReply(1, Block(1, 1, 1, 1, 5000, 20972, -2, 5, 0, 0))}) {
-        tally_1.Record(CheckReply(frame, 1, frame.size() == frame::kFullReplySize));
+        tally_1.Record(CheckReply(frame, 1, frame.size() == frame::kFullReplySize), msecs += 1000);
     }
-    tally_1.Record(TimedOut({}));
+    tally_1.Record(TimedOut({}), msecs += 1000);
+    tally_1.Record(BrokenOff(Bytes("01 00"), 50), msecs += 1000);
     TModuleTally tally_2(2, 300, QStringLiteral("/dev/ttyUSB1"), 500);
-    tally_2.Record(CheckReply(ShortReply(2), 300, false));
+    tally_2.Record(CheckReply(ShortReply(2), 300, false), 1000);
     TEnergyTotals total(500);
     total.Add(tally_1.Energy());
     total.Add(tally_2.Energy());
 
-    const QStringList lines = SummaryLines({tally_1, tally_2}, total, 5);
+    const QStringList lines = SummaryLines({tally_1, tally_2}, total, 6);
     EXPECT_EQ(lines.join('\n').toStdString(),
-              "summary after 5 rounds\n"
-              "module 1 (address 1, /dev/ttyUSB0): requests 5, valid replies 3 (short 1, full 2), time-outs 1, "
-              "CRC errors 1, wrong addresses 0, wrong lengths 0, wrong function codes 0, pulses +10/+2, "
-              "energy 0.020 kWh 0.004 kvarh\n"
+              "summary after 6 rounds\n"
+              "module 1 (address 1, /dev/ttyUSB0): requests 6, valid replies 3 (short 1, full 2), time-outs 1, "
+              "inter-byte time-outs 1, CRC errors 1, wrong addresses 0, wrong lengths 0, wrong function codes 0, "
+              "pulses +10/+2, pulse fallbacks 0, energy 0.020 kWh 0.004 kvarh\n"
               "module 2 (address 300, /dev/ttyUSB1): requests 1, valid replies 0 (short 0, full 0), time-outs 0, "
-              "CRC errors 0, wrong addresses 1, wrong lengths 0, wrong function codes 0, pulses +0/+0, "
-              "energy 0.000 kWh 0.000 kvarh\n"
+              "inter-byte time-outs 0, CRC errors 0, wrong addresses 1, wrong lengths 0, wrong function codes 0, "
+              "pulses +0/+0, pulse fallbacks 0, energy 0.000 kWh 0.000 kvarh\n"
               "both modules: energy 0.020 kWh 0.004 kvarh");
-    const QJsonObject json = SummaryJson({tally_1, tally_2}, total, 5);
+    const QJsonObject json = SummaryJson({tally_1, tally_2}, total, 6);
     EXPECT_EQ(json[QStringLiteral("kind")].toString(), QStringLiteral("summary"));
     const QJsonObject module_1 = json[QStringLiteral("modules")].toArray()[0].toObject();
-    EXPECT_EQ(module_1[QStringLiteral("requests")].toInt(), 5);
+    EXPECT_EQ(module_1[QStringLiteral("requests")].toInt(), 6);
     EXPECT_EQ(module_1[QStringLiteral("timeout")].toInt(), 1);
+    EXPECT_EQ(module_1[QStringLiteral("gap")].toInt(), 1);
     EXPECT_EQ(module_1[QStringLiteral("crc_error")].toInt(), 1);
+    EXPECT_EQ(module_1[QStringLiteral("pulse_fallbacks")].toInt(), 0);
+    EXPECT_FALSE(module_1.contains(QStringLiteral("pulse_fallback_meaning")));
     EXPECT_EQ(module_1[QStringLiteral("energy_active_pulses")].toInt(), 10);
     EXPECT_DOUBLE_EQ(json[QStringLiteral("energy_kwh")].toDouble(), 0.02);
 
-    const QStringList table = PollTable({tally_1, tally_2}, total, 5);
+    const QStringList table = PollTable({tally_1, tally_2}, total, 6);
     // The pulses column shows the newest full reply's pulses.
     EXPECT_TRUE(table.join('\n').contains(QStringLiteral("-2/+5"))) << table.join('\n').toStdString();
     EXPECT_EQ(table.back().simplified(), QStringLiteral("both 0.020 0.004"));
+}
+
+TEST(MasterFormat, APulseFallbackIsCountedAndExplainedInTheSummary) {
+    // 10 active pulses a second, a time-out, then a full reply with 1 pulse for the 2 seconds since the last one.
+    TModuleTally tally(1, 1, QStringLiteral("/dev/ttyUSB0"), 500);
+    const ByteString ten = FullReply(1, Block(1, 1, 1, 1, 5000, 20972, 10, 0, 0, 0));
+    for (const std::int64_t msecs : {1000, 2000, 3000, 4000}) {
+        tally.Record(CheckReply(ten, 1, true), msecs);
+    }
+    tally.Record(TimedOut({}), 5000);
+    tally.Record(CheckReply(FullReply(1, Block(1, 1, 1, 1, 5000, 20972, 1, 0, 0, 0)), 1, true), 6000);
+    ASSERT_EQ(tally.PulseFallbacks(), 1);
+    TEnergyTotals total(500);
+    total.Add(tally.Energy());
+
+    const QStringList lines = SummaryLines({tally}, total, 6);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(", pulse fallbacks 1, "))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2].toStdString(),
+              "module 1: pulse counts fell back 1 time: the module restarted, or a full reply carrying pulses was "
+              "lost on the line (the counts alone cannot tell which); the energy lacks the pulses of that time");
+    const QJsonObject module = SummaryJson({tally}, total, 6)[QStringLiteral("modules")].toArray()[0].toObject();
+    EXPECT_EQ(module[QStringLiteral("pulse_fallbacks")].toInt(), 1);
+    EXPECT_TRUE(module[QStringLiteral("pulse_fallback_meaning")].toString().startsWith(
+        QStringLiteral("the module restarted, or a full reply carrying pulses was lost on the line")));
+    // The table's counts row: the failures, then the fallbacks ahead of the energy.
+    const QStringList table = PollTable({tally}, total, 6);
+    const QString header = table[table.size() - 3].simplified();
+    const QString row = table[table.size() - 2].simplified();
+    EXPECT_EQ(header.toStdString(),
+              "module address replies time-outs inter-byte CRC wrong addr wrong len wrong func fell back kWh kvarh");
+    EXPECT_EQ(row.toStdString(), "1 1 5 1 0 0 0 0 0 1 0.082 0.000");
 }
 
 TEST(MasterDecode, DescribesRequestsRepliesAndWhatIsWrong) {
@@ -222,6 +265,7 @@ TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
     EXPECT_EQ(d.addresses, (std::array<std::uint32_t, 2>{1, 2}));
     EXPECT_EQ(d.settings.interval_msecs, 1000);
     EXPECT_EQ(d.settings.request.timeout_msecs, 200);
+    EXPECT_FALSE(d.settings.request.inter_byte_msecs.has_value());
     EXPECT_EQ(d.settings.request.full_mode, TFullRequestMode::Marker);
     EXPECT_EQ(d.settings.full_every, 1);
     EXPECT_EQ(d.settings.request.status, 3);
@@ -234,7 +278,8 @@ TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
         ParseCommandLine({"talven_master", "poll",       "--port2",      "/dev/pts/4", "--address1", "16777215",
                           "--address2",    "300",        "--interval",   "200",        "--timeout",  "150",
                           "--full",        "break",      "--full-every", "3",          "--status",   "0",
-                          "--long",        "--constant", "1000",         "--count",    "7",          "--json"},
+                          "--long",        "--constant", "1000",         "--count",    "7",          "--json",
+                          "--inter-byte",  "60000"},
                          "9.9");
     ASSERT_TRUE(all && std::holds_alternative<TPollOptions>(all.Value()));
     const TPollOptions& a = std::get<TPollOptions>(all.Value());
@@ -242,6 +287,12 @@ TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
     EXPECT_EQ(a.addresses, (std::array<std::uint32_t, 2>{16777215, 300}));
     EXPECT_EQ(a.settings.interval_msecs, 200);
     EXPECT_EQ(a.settings.request.timeout_msecs, 150);
+    EXPECT_EQ(a.settings.request.inter_byte_msecs, 60000);
+    const auto synonym = ParseCommandLine(
+        {"talven_master", "poll", "--port1", "x", "--reply-timeout", "30", "--inter-byte", "1"}, "9.9");
+    ASSERT_TRUE(synonym && std::holds_alternative<TPollOptions>(synonym.Value()));
+    EXPECT_EQ(std::get<TPollOptions>(synonym.Value()).settings.request.timeout_msecs, 30);
+    EXPECT_EQ(std::get<TPollOptions>(synonym.Value()).settings.request.inter_byte_msecs, 1);
     EXPECT_EQ(a.settings.request.full_mode, TFullRequestMode::Break);
     EXPECT_EQ(a.settings.full_every, 3);
     EXPECT_EQ(a.settings.request.status, 0);
@@ -263,6 +314,9 @@ TEST(MasterOptions, ABadOptionIsNamed) {
         {{"poll", "--port1", "x", "--interval", "fast"}, "--interval"},
         {{"poll", "--port1", "x", "--count", "0"}, "--count"},
         {{"poll", "--port1", "x", "--constant", "-5"}, "--constant"},
+        {{"poll", "--port1", "x", "--inter-byte", "0"}, "--inter-byte"},
+        {{"poll", "--port1", "x", "--inter-byte", "60001"}, "--inter-byte"},
+        {{"poll", "--port1", "x", "--reply-timeout", "0"}, "--timeout"},
         {{"poll"}, "--port1"},
         {{"poll", "--port1", "x", "--speed", "9600"}, "speed"},
         {{"poll", "--port1"}, "--port1"},
@@ -287,7 +341,11 @@ TEST(MasterOptions, VersionHelpAndDecodeArguments) {
     }
     const auto help = ParseCommandLine({"talven_master", "poll", "--help"}, "9.9");
     ASSERT_TRUE(help && std::holds_alternative<TInfoText>(help.Value()));
-    EXPECT_TRUE(std::get<TInfoText>(help.Value()).text.contains(QStringLiteral("--full-every")));
+    const QString& help_text = std::get<TInfoText>(help.Value()).text;
+    for (const char* word : {"--full-every", "--timeout, --reply-timeout <ms>", "Reply time-out", "--inter-byte <ms>",
+                             "Inter-byte time-out", "pulse fallbacks"}) {
+        EXPECT_TRUE(help_text.contains(QString::fromUtf8(word))) << word;
+    }
     const auto decode = ParseCommandLine({"talven_master", "decode", "01 00 00 19 02 93 91", "0100"}, "9.9");
     ASSERT_TRUE(decode && std::holds_alternative<TDecodeOptions>(decode.Value()));
     EXPECT_EQ(std::get<TDecodeOptions>(decode.Value()).texts, (QStringList{"01 00 00 19 02 93 91", "0100"}));

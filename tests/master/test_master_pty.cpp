@@ -67,12 +67,18 @@ void StartMaster(QProcess& program, const QStringList& arguments) {
     ASSERT_TRUE(program.waitForStarted(kHangMsecs));
 }
 
-// Answers every request that arrives on the line with the chunks the script gives for it (request number from
-// 1), a short pause before each chunk, until the program ends or the script says to stop (empty optional).
-using TScript = std::function<std::optional<std::vector<ByteString>>(int request)>;
+// A chunk of a reply and the pause before it is written.
+struct TTimedChunk {
+    int pause_msecs = 5;
+    ByteString bytes;
+};
 
-TRunOutput RunAgainstScript(TPtyPair& line, const QStringList& arguments, std::size_t request_size,
-                            const TScript& script) {
+// Answers every request that arrives on the line with the chunks the script gives for it (request number from
+// 1), each after its pause, until the program ends or the script says to stop (empty optional).
+using TTimedScript = std::function<std::optional<std::vector<TTimedChunk>>(int request)>;
+
+TRunOutput RunAgainstTimedScript(TPtyPair& line, const QStringList& arguments, std::size_t request_size,
+                                 const TTimedScript& script) {
     QProcess program;
     StartMaster(program, arguments);
     int requests = 0;
@@ -86,12 +92,31 @@ TRunOutput RunAgainstScript(TPtyPair& line, const QStringList& arguments, std::s
         if (!reply) {
             break;
         }
-        for (const ByteString& chunk : *reply) {
-            PumpFor(5);
-            line.Send(chunk);
+        for (const TTimedChunk& chunk : *reply) {
+            PumpFor(chunk.pause_msecs);
+            line.Send(chunk.bytes);
         }
     }
     return Finish(program);
+}
+
+// The same with a short pause before each chunk.
+using TScript = std::function<std::optional<std::vector<ByteString>>(int request)>;
+
+TRunOutput RunAgainstScript(TPtyPair& line, const QStringList& arguments, std::size_t request_size,
+                            const TScript& script) {
+    return RunAgainstTimedScript(line, arguments, request_size,
+                                 [&script](int request) -> std::optional<std::vector<TTimedChunk>> {
+                                     const auto chunks = script(request);
+                                     if (!chunks) {
+                                         return std::nullopt;
+                                     }
+                                     std::vector<TTimedChunk> timed;
+                                     for (const ByteString& chunk : *chunks) {
+                                         timed.push_back({5, chunk});
+                                     }
+                                     return timed;
+                                 });
 }
 
 QStringList MasterArguments(const std::string& port, const QStringList& more) {
@@ -154,6 +179,57 @@ TEST(MasterPty, EachKindOfReplyLandsOnItsCounter) {
         EXPECT_EQ(module[QStringLiteral("requests")].toInt(), 3);
         EXPECT_EQ(module[QString::fromUtf8(c.counter)].toInt(), 3);
         EXPECT_EQ(module[QStringLiteral("valid_replies")].toInt(), valid ? 3 : 0);
+    }
+}
+
+// A full reply written in two parts, the second gap_msecs after the first: broken off where the inter-byte
+// time-out is shorter than the gap, good where it is longer or not given. The inter-byte time-out runs only once a
+// reply has begun: a reply that is late as a whole is judged by the reply time-out alone. The gap is twice the
+// allowance for the programs' delays, the inter-byte time-outs a quarter of it and twice it; the reply time-out and
+// the interval leave the gap plenty of room, so that what follows a broken-off reply arrives before the next request.
+TEST(MasterPty, AGapInAReplyLongerThanTheInterByteTimeOutBreaksIt) {
+    const int gap = 2 * TALVEN_DELAY_ALLOWANCE_MSECS;
+    const QString shorter = QString::number(gap / 4);
+    const QString longer = QString::number(gap * 2);
+    const ByteString reply = FullReply(1, TypicalBlock());
+    const std::vector<TTimedChunk> split{{5, reply.substr(0, 10)}, {gap, reply.substr(10)}};
+    const std::vector<TTimedChunk> late{{gap, reply.substr(0, 10)}, {5, reply.substr(10)}};
+    const struct {
+        const char* name;
+        QStringList options;
+        std::vector<TTimedChunk> chunks;
+        const char* kind;
+    } cases[] = {
+        {"a gap longer than the inter-byte time-out", {QStringLiteral("--inter-byte"), shorter}, split, "gap"},
+        {"a gap shorter than the inter-byte time-out", {QStringLiteral("--inter-byte"), longer}, split, "full"},
+        {"a gap without an inter-byte time-out", {}, split, "full"},
+        {"a late reply without a gap", {QStringLiteral("--inter-byte"), shorter}, late, "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPtyPair line;
+        const TRunOutput run = RunAgainstTimedScript(
+            line,
+            MasterArguments(line.SlavePath(),
+                            {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--interval"),
+                             QString::number(gap * 4), QStringLiteral("--timeout"), QString::number(gap * 5)}) +
+                c.options,
+            kMarkedRequestSize, [&c](int) { return c.chunks; });
+        const bool broken = std::string(c.kind) == "gap";
+        EXPECT_EQ(run.exit_code, broken ? 1 : 0) << run.err.toStdString();
+        ASSERT_EQ(run.json_lines.size(), 3u) << run.out.toStdString();
+        for (std::size_t k = 0; k < 2; ++k) { // the second too: what followed the first gap was no part of it
+            EXPECT_EQ(run.json_lines[k][QStringLiteral("kind")].toString().toStdString(), c.kind);
+        }
+        if (broken) {
+            EXPECT_EQ(run.json_lines[0][QStringLiteral("detail")].toString(),
+                      QStringLiteral("no byte for %1 ms after 10 bytes %2")
+                          .arg(shorter, QString::fromStdString(BinToHex(reply.substr(0, 10)))));
+        }
+        const QJsonObject module = run.json_lines.back()[QStringLiteral("modules")].toArray()[0].toObject();
+        EXPECT_EQ(module[QStringLiteral("gap")].toInt(), broken ? 2 : 0);
+        EXPECT_EQ(module[QStringLiteral("full_replies")].toInt(), broken ? 0 : 2);
+        EXPECT_EQ(module[QStringLiteral("timeout")].toInt(), 0);
     }
 }
 
