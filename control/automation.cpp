@@ -16,9 +16,29 @@ const QString kControl = QStringLiteral("control");
 const QString kControlToken = QStringLiteral("control-token");
 const QString kScenario = QStringLiteral("scenario");
 const QString kLogDir = QStringLiteral("log-dir");
+const QString kSeed = QStringLiteral("seed");
 
 std::optional<QString> ValueIfSet(const QCommandLineParser& parser, const QString& name) {
     return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
+}
+
+TResult<std::optional<std::uint64_t>> ReadSeed(const QCommandLineParser& parser) {
+    if (!parser.isSet(kSeed)) {
+        return std::optional<std::uint64_t>();
+    }
+    const QString text = parser.value(kSeed);
+    bool whole = !text.isEmpty() && text.size() <= 10;
+    for (const QChar c : text) {
+        whole = whole && c.isDigit() && c.unicode() < 0x80;
+    }
+    const std::uint64_t seed = whole ? text.toULongLong() : 0;
+    if (!whole || seed > TBench::kMaxFaultSeed) {
+        return MakeError(TErrorKind::BadInput, QStringLiteral("--seed: \"%1\" is not a whole number from 0 to %2")
+                                                   .arg(text)
+                                                   .arg(TBench::kMaxFaultSeed)
+                                                   .toStdString());
+    }
+    return std::optional<std::uint64_t>(seed);
 }
 
 } // namespace
@@ -41,6 +61,11 @@ void AddAutomationOptions(QCommandLineParser& parser) {
                                      "file per module per day, module1-YYYY-MM-DD.log and module2-YYYY-MM-DD.log, "
                                      "appended to, written at most a second after each line."),
                       QStringLiteral("folder")});
+    parser.addOption({kSeed,
+                      QStringLiteral("Seed of the random choices of the fault rules that give no seed of their own, 0 "
+                                     "to 4294967295 (drawn at random otherwise): the same seed repeats the same "
+                                     "faults on the same requests."),
+                      QStringLiteral("N")});
 }
 
 TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser) {
@@ -50,6 +75,11 @@ TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& pars
     options.control_token = ValueIfSet(parser, kControlToken);
     options.scenario_file = ValueIfSet(parser, kScenario);
     options.log_dir = ValueIfSet(parser, kLogDir);
+    auto seed = ReadSeed(parser);
+    if (!seed) {
+        return seed.Error();
+    }
+    options.seed = seed.Value();
     if (options.control_token && !options.control) {
         return MakeError(TErrorKind::BadInput, "--control-token needs --control.");
     }
@@ -61,6 +91,9 @@ TAutomation::TAutomation(TBenchControl& controlled, QObject* parent) : QObject(p
 TAutomation::~TAutomation() = default;
 
 std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
+    if (options.seed) {
+        control.Bench().SetFaultSeed(*options.seed);
+    }
     if (options.scenario_file) {
         QFile file(*options.scenario_file);
         if (!file.open(QIODevice::ReadOnly)) {

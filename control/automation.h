@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -13,13 +14,15 @@ class QCommandLineParser;
 class TControlServer;
 class TScenarioRunner;
 
-// The options both programs take for automation: --profile, --control, --control-token, --scenario, --log-dir.
+// The options both programs take for automation: --profile, --control, --control-token, --scenario, --log-dir,
+// --seed.
 struct TAutomationOptions {
     QString profile;                      // empty: the default settings
     std::optional<QString> control;       // "[ADDRESS:]PORT"
     std::optional<QString> control_token; // the option's value when given
     std::optional<QString> scenario_file;
-    std::optional<QString> log_dir; // the folder of the exchange log files
+    std::optional<QString> log_dir;    // the folder of the exchange log files
+    std::optional<std::uint64_t> seed; // of the fault rules that give none
 };
 
 void AddAutomationOptions(QCommandLineParser& parser);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include "control/fault_json.h"
 #include "control/json_fields.h"
 #include "module/event_kind.h"
 
@@ -279,6 +280,7 @@ QJsonObject CountersToJson(const TModuleCounters& c) {
         {QStringLiteral("reactive_pulses"), static_cast<qint64>(c.reactive_pulses)},
         {QStringLiteral("events_sent"), static_cast<qint64>(c.events_sent)},
         {QStringLiteral("failed_writes"), static_cast<qint64>(c.failed_writes)},
+        {QStringLiteral("faults"), InjectedToJson(c)},
     };
 }
 

@@ -22,9 +22,21 @@
 #include "control/control_json.h"
 #include "control/control_options.h"
 #include "control/error_text.h"
+#include "control/fault_json.h"
 
 // What a path asks for.
-enum class TControlOperation { State, Network, Event, Start, Stop, ModuleLog, ModuleCounters };
+enum class TControlOperation {
+    State,
+    Network,
+    Event,
+    Start,
+    Stop,
+    ModuleLog,
+    ModuleCounters,
+    FaultsRead,
+    FaultsSet,
+    FaultsClear
+};
 
 // An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
 // method, WWW-Authenticate after a missing token).
@@ -34,6 +46,14 @@ struct TControlReply {
     std::pair<QByteArray, QByteArray> header;
 };
 
+// Where a request goes: its operation, the method it takes, and the module it names.
+struct TRoute {
+    TControlOperation operation;
+    QHttpServerRequest::Method method;
+    int module = 0;        // 1 or 2 on the paths of a module
+    QByteArray allow = {}; // the methods the path takes, where it takes more than one
+};
+
 namespace {
 
 using TStatus = QHttpServerResponder::StatusCode;
@@ -41,12 +61,6 @@ using TMethod = QHttpServerRequest::Method;
 
 // Line numbers beyond 2^53 would not survive a JSON number; no log gets anywhere near.
 constexpr std::uint64_t kLargestLineNumber = (std::uint64_t{1} << 53) - 1;
-
-struct TRoute {
-    TControlOperation operation;
-    TMethod method;
-    int module = 0; // 1 or 2 on the paths of a module
-};
 
 TControlReply Reply(QJsonObject body) {
     return TControlReply{TStatus::Ok, std::move(body), {}};
@@ -178,20 +192,45 @@ bool UsableToken(const QString& token) {
 // ---- Paths
 
 QString MethodName(TMethod method) {
-    return method == TMethod::Get ? QStringLiteral("GET") : QStringLiteral("POST");
+    switch (method) {
+    case TMethod::Get:
+        return QStringLiteral("GET");
+    case TMethod::Put:
+        return QStringLiteral("PUT");
+    case TMethod::Delete:
+        return QStringLiteral("DELETE");
+    default:
+        return QStringLiteral("POST");
+    }
 }
 
-std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, const QString& what) {
+// The faults of a module are read with GET, set with PUT and removed with DELETE.
+TRoute FaultsRoute(int module, TMethod method) {
+    TRoute route{TControlOperation::FaultsRead, TMethod::Get, module, QByteArrayLiteral("GET, PUT, DELETE")};
+    if (method == TMethod::Put) {
+        route.operation = TControlOperation::FaultsSet;
+        route.method = method;
+    } else if (method == TMethod::Delete) {
+        route.operation = TControlOperation::FaultsClear;
+        route.method = method;
+    }
+    return route;
+}
+
+std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, const QString& what, TMethod method) {
     if (module_text != QLatin1String("1") && module_text != QLatin1String("2")) {
         return Refusal(TErrorKind::NotFound,
                        QStringLiteral("There is no module \"%1\"; the modules are 1 and 2.").arg(module_text));
+    }
+    if (what == QLatin1String("faults")) {
+        return FaultsRoute(module_text.toInt(), method);
     }
     const auto operation =
         what == QLatin1String("log") ? TControlOperation::ModuleLog : TControlOperation::ModuleCounters;
     return TRoute{operation, TMethod::Get, module_text.toInt()};
 }
 
-std::variant<TRoute, TControlReply> FindRoute(const QString& path) {
+std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod method) {
     static const std::vector<std::pair<QString, TRoute>> fixed = {
         {QStringLiteral("/api/v1/state"), {TControlOperation::State, TMethod::Get}},
         {QStringLiteral("/api/v1/network"), {TControlOperation::Network, TMethod::Post}},
@@ -204,22 +243,24 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path) {
             return route;
         }
     }
-    static const QRegularExpression module_path(QStringLiteral("^/api/v1/modules/([^/]*)/(log|counters)$"));
+    static const QRegularExpression module_path(QStringLiteral("^/api/v1/modules/([^/]*)/(log|counters|faults)$"));
     const QRegularExpressionMatch match = module_path.match(path);
     if (match.hasMatch()) {
-        return ModuleRoute(match.captured(1), match.captured(2));
+        return ModuleRoute(match.captured(1), match.captured(2), method);
     }
     return Refusal(TErrorKind::NotFound,
                    QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
                                   "/api/v1 (state, network, event, start, stop, modules/{1|2}/log, "
-                                  "modules/{1|2}/counters).")
+                                  "modules/{1|2}/counters, modules/{1|2}/faults).")
                        .arg(path));
 }
 
 TControlReply WrongMethod(const QString& path, const TRoute& route) {
-    TControlReply reply = Refusal(TErrorKind::WrongMethod,
-                                  QStringLiteral("The path \"%1\" takes %2 only.").arg(path, MethodName(route.method)));
-    reply.header = {QByteArrayLiteral("Allow"), MethodName(route.method).toLatin1()};
+    const QByteArray allow = route.allow.isEmpty() ? MethodName(route.method).toLatin1() : route.allow;
+    TControlReply reply =
+        Refusal(TErrorKind::WrongMethod,
+                QStringLiteral("The path \"%1\" takes %2 only.").arg(path, QString::fromLatin1(allow)));
+    reply.header = {QByteArrayLiteral("Allow"), allow};
     return reply;
 }
 
@@ -382,7 +423,7 @@ bool TControlServer::Authorized(const QHttpServerRequest& request) const {
 
 std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path();
-    const auto found = FindRoute(path);
+    const auto found = FindRoute(path, request.method());
     if (const auto* refusal = std::get_if<TControlReply>(&found)) {
         return *refusal;
     }
@@ -405,6 +446,11 @@ std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& r
         }
         return ModuleLog(route.module, std::get<std::uint64_t>(from));
     }
+    case TControlOperation::FaultsRead:
+        return Faults(route.module);
+    case TControlOperation::FaultsSet:
+    case TControlOperation::FaultsClear:
+        return ChangeFaults(route, request.body());
     default:
         return PerformPost(route.operation, request.body(), socket);
     }
@@ -503,6 +549,39 @@ TControlReply TControlServer::ModuleLog(int module, std::uint64_t from) {
         {QStringLiteral("next"), static_cast<qint64>(slice.count)},
         {QStringLiteral("lines"), Strings(slice.lines)},
     });
+}
+
+TControlReply TControlServer::Faults(int module) {
+    TBench& bench = control.Bench();
+    return Reply(FaultStateToJson(module, bench.Faults(module - 1), bench.ModuleState(module - 1).counters));
+}
+
+// PUT takes a whole plan ({"seed", "rules"}); DELETE an empty body or {}, and keeps the seed. A plan with a problem
+// changes nothing.
+TControlReply TControlServer::ChangeFaults(const TRoute& route, const QByteArray& body) {
+    const bool set = route.operation == TControlOperation::FaultsSet;
+    const auto object = BodyObject(body, !set);
+    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
+        return *refusal;
+    }
+    const QJsonObject& fields = std::get<QJsonObject>(object);
+    TBench& bench = control.Bench();
+    TFaultPlan plan{bench.Faults(route.module - 1).seed, {}};
+    if (set) {
+        const auto parsed = Checked(ParseFaultPlan(fields, bench.FaultSeed()));
+        if (const auto* refusal = std::get_if<TControlReply>(&parsed)) {
+            return *refusal;
+        }
+        plan = std::get<TFaultPlan>(parsed);
+    } else if (!fields.isEmpty()) {
+        return Refusal(TErrorKind::BadInput,
+                       QStringLiteral("The field \"%1\" is not known here; DELETE takes an empty body or {}.")
+                           .arg(fields.begin().key()));
+    }
+    if (const TResult<void> changed = bench.SetFaults(route.module - 1, plan); !changed) {
+        return Refusal(changed.Error());
+    }
+    return Faults(route.module);
 }
 
 TControlReply TControlServer::ModuleCounters(int module) {

@@ -17,6 +17,7 @@
 class QHttpServerRequest;
 class QTcpSocket;
 struct TControlReply;
+struct TRoute;
 enum class TControlOperation;
 
 // The control interface over HTTP with JSON bodies, under /api/v1:
@@ -29,6 +30,9 @@ enum class TControlOperation;
 //                                    port cannot be opened, with the port's error (the modules stay closed then)
 //   GET  /modules/{1|2}/log?from=N   {"module", "from", "first", "next", "lines"}: the exchange log from line N
 //   GET  /modules/{1|2}/counters     the module's counters and {"module": k}
+//   GET  /modules/{1|2}/faults       the module's fault rules, seed and faults injected (FaultStateToJson)
+//   PUT  /modules/{1|2}/faults       sets them from {"seed", "rules"} (ParseFaultPlan); answers as GET
+//   DELETE /modules/{1|2}/faults     removes every rule (the seed stays); answers as GET
 // Every answer is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400 for a body or a
 // parameter that is wrong, 401 without the token, 403 for a request of a web page (an Origin header; without a token
 // also a Host header that names another machine), 404 for an unknown path or module, 405 for a wrong method (with
@@ -69,6 +73,8 @@ private:
     TControlReply Stop();
     TControlReply ModuleLog(int module, std::uint64_t from);
     TControlReply ModuleCounters(int module);
+    TControlReply Faults(int module);
+    TControlReply ChangeFaults(const TRoute& route, const QByteArray& body);
 
     TBenchControl& control;
     QLocale locale;

@@ -10,6 +10,7 @@
 
 #include "control/control_json.h"
 #include "control/error_text.h"
+#include "control/fault_json.h"
 #include "control/json_fields.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr double kLongestSeconds = 1e9;
 constexpr std::int64_t kMostRounds = 1000000000;
 
-const char* const kOpNames[] = {"network", "event", "start", "stop", "exit"};
+const char* const kOpNames[] = {"network", "event", "start", "stop", "exit", "faults"};
 
 QStringList OpNames() {
     QStringList names;
@@ -79,10 +80,29 @@ TResult<QJsonObject> ReadDocument(const QByteArray& json) {
     return document.object();
 }
 
+// {"module": 1|2, "seed": n, "rules": [...]}: the module, and the rest as the faults operation takes it.
+TResult<TFaultStep> ReadFaultStep(QJsonObject body) {
+    const TJsonFields fields(body, QStringLiteral("body."));
+    const auto module = fields.WholeNumber(QStringLiteral("module"), 1, 2);
+    if (!module) {
+        return fields.Has(QStringLiteral("module")) ? module.Error() : fields.Missing(QStringLiteral("module"));
+    }
+    TFaultStep step;
+    step.module = static_cast<int>(module.Value());
+    step.seed_given = body.contains(QStringLiteral("seed"));
+    body.remove(QStringLiteral("module"));
+    auto plan = ParseFaultPlan(body, 0, QStringLiteral("body."));
+    if (!plan) {
+        return plan.Error();
+    }
+    step.plan = std::move(plan).Value();
+    return step;
+}
+
 TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLocale& locale) {
     const QString name = QStringLiteral("body");
     const QJsonValue body = fields.Value(name);
-    if (step.op != TStepOp::Network && step.op != TStepOp::Event) {
+    if (step.op != TStepOp::Network && step.op != TStepOp::Event && step.op != TStepOp::Faults) {
         if (!body.isUndefined() && !(body.isObject() && body.toObject().isEmpty())) {
             return fields.Wrong(name,
                                 QStringLiteral("must be absent or {}: \"%1\" takes no body").arg(StepOpName(step.op)));
@@ -98,6 +118,14 @@ TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLo
             return network.Error();
         }
         step.network = std::move(network).Value();
+        return {};
+    }
+    if (step.op == TStepOp::Faults) {
+        auto faults = ReadFaultStep(body.toObject());
+        if (!faults) {
+            return faults.Error();
+        }
+        step.faults = std::move(faults).Value();
         return {};
     }
     auto event = ParseEventRequest(body.toObject());

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "base/result.h"
+#include "module/fault_rules.h"
 #include "station/bench_control.h"
 
 // A scenario file: what a bench is to do and when, for test automation.
@@ -19,6 +20,7 @@
 //       {"at": 0, "op": "start"},
 //       {"at": 5, "op": "network", "body": {"method": "current", "current": {"i_a": 12, "i_c": 12}}},
 //       {"at": 60, "op": "event", "body": {"kind": "sag", "phase": "AB", "duration": 50, "extremum": 7000}},
+//       {"at": 90, "op": "faults", "body": {"module": 2, "seed": 7, "rules": [{"kind": "crc", "every": 10}]}},
 //       {"at": 120, "op": "stop"},
 //       {"at": 125, "op": "exit"}
 //     ],
@@ -31,7 +33,8 @@
 //
 // "op" and "body": "network" takes the body of the network operation of the control interface (a change of the
 // inputs, then Apply, as the Apply button does); "event" the body of the event operation (armed under the event
-// button's rule); "start", "stop" and "exit" take no body or an empty one. "exit" may only be the last step: it
+// button's rule); "faults" a module's fault rules ("module": 1 or 2, and the plan of the faults operation; an empty
+// "rules" removes them); "start", "stop" and "exit" take no body or an empty one. "exit" may only be the last step: it
 // asks the program to end with exit code 0.
 //
 // "repeat" (optional) runs the steps again and again: every step but a final "exit" makes one round; round r
@@ -43,13 +46,21 @@
 // The whole file is checked before anything runs; an error names the step (its number from 1 and its op) and the
 // field.
 
-enum class TStepOp { Network, Event, Start, Stop, Exit };
+enum class TStepOp { Network, Event, Start, Stop, Exit, Faults };
+
+// The fault rules of one module as a step sets them; without a seed of its own, the bench's seed is taken.
+struct TFaultStep {
+    int module = 1; // 1 or 2
+    TFaultPlan plan;
+    bool seed_given = false;
+};
 
 struct TScenarioStep {
     std::int64_t at_msecs = 0;
     TStepOp op = TStepOp::Start;
     TNetworkChange network; // op Network
     TEventRequest event;    // op Event
+    TFaultStep faults;      // op Faults
 };
 
 struct TScenarioRepeat {

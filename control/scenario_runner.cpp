@@ -124,6 +124,15 @@ QString ErrorText(const TResult<void>& result) {
     return result ? QString() : QString::fromStdString(result.Error().text);
 }
 
+// A step without a seed of its own takes the bench's, so that --seed repeats a scenario's faults exactly.
+TResult<void> SetFaults(TBench& bench, const TFaultStep& step) {
+    TFaultPlan plan = step.plan;
+    if (!step.seed_given) {
+        plan.seed = bench.FaultSeed();
+    }
+    return bench.SetFaults(step.module - 1, plan);
+}
+
 } // namespace
 
 QString TScenarioRunner::RunStep(const TScenarioStep& step) {
@@ -139,6 +148,8 @@ QString TScenarioRunner::RunStep(const TScenarioStep& step) {
             return ErrorText(control.Stop());
         case TStepOp::Exit:
             break;
+        case TStepOp::Faults:
+            return ErrorText(SetFaults(control.Bench(), step.faults));
         }
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module/event_kind.h"
+#include "module/fault_rule_text.h"
 
 namespace {
 
@@ -39,6 +40,17 @@ std::string EventText(const TEventRequest& event) {
            event.extremum + " В";
 }
 
+std::string FaultsText(const TFaultStep& faults) {
+    std::string text = "неисправности модуля " + std::to_string(faults.module);
+    if (faults.plan.rules.empty()) {
+        return text + ": нет";
+    }
+    for (std::size_t k = 0; k < faults.plan.rules.size(); ++k) {
+        text += (k == 0 ? ": " : "; ") + FaultRuleText(faults.plan.rules[k]);
+    }
+    return text;
+}
+
 std::string OpText(const TScenarioStep& step) {
     switch (step.op) {
     case TStepOp::Network:
@@ -51,6 +63,8 @@ std::string OpText(const TScenarioStep& step) {
         return "Стоп";
     case TStepOp::Exit:
         return "выход";
+    case TStepOp::Faults:
+        return FaultsText(step.faults);
     }
     return std::string();
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
+#include "module/fault_kind.h"
+
 namespace {
 
 constexpr std::uint32_t kLargestAddress = 16777215;
@@ -54,24 +58,40 @@ TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBen
     return setup;
 }
 
+namespace {
+
+// " faults(crc=3 delay=2)": the kinds injected, none when no fault was.
+QString FaultCounts(const TModuleCounters& c) {
+    QStringList counts;
+    for (const TFaultKindNames& names : kFaultKinds) {
+        if (c.Faults(names.kind) > 0) {
+            counts << QStringLiteral("%1=%2").arg(QLatin1String(names.word)).arg(c.Faults(names.kind));
+        }
+    }
+    return counts.isEmpty() ? QString() : QStringLiteral(" faults(%1)").arg(counts.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
 QString CountersLine(int module, const TModuleCounters& c) {
     return QStringLiteral("module %1: short=%2 full=%3 ignored(address=%4 function=%5 length=%6 crc=%7 "
                           "more_than_one=%8 timeout=%9) breaks=%10 bytes_in=%11 bytes_out=%12 active_pulses=%13 "
                           "reactive_pulses=%14 events_sent=%15 failed_writes=%16")
-        .arg(module)
-        .arg(c.short_replies)
-        .arg(c.full_replies)
-        .arg(c.ignored_address)
-        .arg(c.ignored_function)
-        .arg(c.ignored_length)
-        .arg(c.ignored_crc)
-        .arg(c.ignored_multiple)
-        .arg(c.ignored_timeout)
-        .arg(c.breaks)
-        .arg(c.bytes_in)
-        .arg(c.bytes_out)
-        .arg(c.active_pulses)
-        .arg(c.reactive_pulses)
-        .arg(c.events_sent)
-        .arg(c.failed_writes);
+               .arg(module)
+               .arg(c.short_replies)
+               .arg(c.full_replies)
+               .arg(c.ignored_address)
+               .arg(c.ignored_function)
+               .arg(c.ignored_length)
+               .arg(c.ignored_crc)
+               .arg(c.ignored_multiple)
+               .arg(c.ignored_timeout)
+               .arg(c.breaks)
+               .arg(c.bytes_in)
+               .arg(c.bytes_out)
+               .arg(c.active_pulses)
+               .arg(c.reactive_pulses)
+               .arg(c.events_sent)
+               .arg(c.failed_writes) +
+           FaultCounts(c);
 }

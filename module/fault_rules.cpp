@@ -63,3 +63,16 @@ std::optional<TRuleProblem> CheckRule(const TFaultRule& rule) {
     }
     return CheckParameters(rule);
 }
+
+std::optional<TRuleProblem> CheckPlan(const TFaultPlan& plan) {
+    if (plan.rules.size() > fault_limits::kMaxRules) {
+        return TRuleProblem{"rules", "must hold at most " + std::to_string(fault_limits::kMaxRules) + " rules"};
+    }
+    for (std::size_t i = 0; i < plan.rules.size(); ++i) {
+        if (auto problem = CheckRule(plan.rules[i])) {
+            problem->field = "rules[" + std::to_string(i) + "]." + problem->field;
+            return problem;
+        }
+    }
+    return std::nullopt;
+}

@@ -67,3 +67,5 @@ struct TRuleProblem {
 };
 
 std::optional<TRuleProblem> CheckRule(const TFaultRule& rule);
+// The first problem of a plan: too many rules ("rules"), or a rule's, its field named from the plan ("rules[2].ms").
+std::optional<TRuleProblem> CheckPlan(const TFaultPlan& plan);

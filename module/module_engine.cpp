@@ -45,6 +45,7 @@ void TModuleEngine::ResetExchange() {
     fields.full_answer = false;
     fields.read.clear();
     held.clear();
+    faults.SetPlan(faults.Plan()); // a run's faults begin again from the seed
     counters = TModuleCounters{};
     hooks.SwitchTimeout(false);
     hooks.StatusChanged(std::nullopt);

@@ -7,6 +7,7 @@ set(TALVEN_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/exchange_rows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/exchange_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault_injector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fault_rule_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_decoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_layout.cpp

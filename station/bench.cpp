@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <random>
 
 #include <QMetaObject>
 #include <QThread>
@@ -58,7 +59,7 @@ struct TPendingStart {
 
 } // namespace
 
-TBench::TBench(TThreads mode, QObject* parent) : QObject(parent) {
+TBench::TBench(TThreads mode, QObject* parent) : QObject(parent), fault_seed(std::random_device{}()) {
     // A file that fails reaches the views as any failure outside an action does: in its module's reports.
     log_files = std::make_unique<TExchangeLogFiles>(kModules, [this](int module, const std::string& text) {
         TModuleHost* host = hosts[static_cast<std::size_t>(module)];
@@ -193,6 +194,17 @@ void TBench::SetAddress(int index, std::uint32_t address) {
     // The host reads the address at every chunk; the operator may be typing it while requests come in.
     TModuleHost* host = HostAt(index);
     PostTo(host, [host, address] { host->SetAddress(address); });
+}
+
+TResult<void> TBench::SetFaults(int index, const TFaultPlan& plan) {
+    if (const auto problem = CheckPlan(plan)) {
+        return MakeError(TErrorKind::BadInput, problem->field + ": " + problem->text);
+    }
+    fault_plans.at(static_cast<std::size_t>(index)) = plan;
+    TModuleHost* host = HostAt(index);
+    PostTo(host, [host, plan] { host->SetFaults(plan); });
+    emit FaultsChanged(index);
+    return {};
 }
 
 std::optional<TError> TBench::RefuseStart() const {

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "model/method_result.h"
 #include "module/event_record.h"
+#include "module/fault_rules.h"
 #include "station/module_outbox.h"
 #include "station/module_report.h"
 
@@ -73,6 +74,7 @@ public:
     // The longest a call waits for a module's thread.
     static constexpr int kAnswerMsecs = 400;
     static constexpr int kModules = 2;
+    static constexpr std::uint64_t kMaxFaultSeed = 4294967295;
 
     using TStartDone = std::function<void(const TResult<void>& result)>;
     using TWait = std::function<void(int msecs)>;
@@ -112,6 +114,16 @@ public:
     // The module address; a request for another address is not answered.
     void SetAddress(int index, std::uint32_t address);
 
+    // A module's fault rules from now on, and on every Start (each Start begins them again from the seed). A plan
+    // with a problem is refused with a BadInput error naming the field ("rules[1].ms: ...") and changes nothing. An
+    // empty plan makes the module answer as it always does. FaultsChanged tells every view.
+    TResult<void> SetFaults(int index, const TFaultPlan& plan);
+    const TFaultPlan& Faults(int index) const { return fault_plans.at(static_cast<std::size_t>(index)); }
+    // The seed a plan takes when none is given: drawn at random when the bench is made, unless set (--seed). Seeds
+    // run from 0 to kMaxFaultSeed, so that every program and JSON reader keeps them exact.
+    void SetFaultSeed(std::uint64_t seed) { fault_seed = seed; }
+    std::uint64_t FaultSeed() const { return fault_seed; }
+
     // Starts module 1 and then module 2; done runs on the bench's thread with the outcome. When module 2 fails,
     // module 1 is stopped again, so that both are closed and a new Start can try both. When both modules answer
     // within kAnswerMsecs, done runs before Start returns; a module that waits out the reopen of its port finishes
@@ -147,6 +159,9 @@ public:
     // The system's handle of a module's thread (a pthread_t on Linux), asked on that thread; to pin it to a core.
     Qt::HANDLE ModuleThreadId(int index);
 
+signals:
+    void FaultsChanged(int index);
+
 private:
     TModuleHost* HostAt(int index) const;
     void StartModule(int index, std::array<TModulePort, kModules> ports, TStartDone done);
@@ -161,6 +176,8 @@ private:
     std::array<TModuleHost*, kModules> hosts{};
     std::array<QThread*, kModules> threads{};
     std::unique_ptr<TExchangeLogFiles> log_files;
+    std::array<TFaultPlan, kModules> fault_plans;
+    std::uint64_t fault_seed = 0;
     TNetworkInputs last_inputs;
     TApplyResult last_result;
     bool running = false;

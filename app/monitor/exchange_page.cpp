@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/monitor/exchange_table.h"
+#include "module/fault_kind.h"
 
 namespace {
 
@@ -95,19 +97,34 @@ QString TExchangePage::CountersText(const TModuleCounters& c) {
                           "импульсы A %7, R %8; не записано ответов: %9.\n"
                           "Без ответа: чужой адрес %10, код функции %11, байт длины %12, CRC %13, "
                           "несколько запросов %14, тайм-аут %15.")
-        .arg(c.short_replies)
-        .arg(c.full_replies)
-        .arg(c.events_sent)
-        .arg(c.breaks)
-        .arg(c.bytes_in)
-        .arg(c.bytes_out)
-        .arg(c.active_pulses)
-        .arg(c.reactive_pulses)
-        .arg(c.failed_writes)
-        .arg(c.ignored_address)
-        .arg(c.ignored_function)
-        .arg(c.ignored_length)
-        .arg(c.ignored_crc)
-        .arg(c.ignored_multiple)
-        .arg(c.ignored_timeout);
+               .arg(c.short_replies)
+               .arg(c.full_replies)
+               .arg(c.events_sent)
+               .arg(c.breaks)
+               .arg(c.bytes_in)
+               .arg(c.bytes_out)
+               .arg(c.active_pulses)
+               .arg(c.reactive_pulses)
+               .arg(c.failed_writes)
+               .arg(c.ignored_address)
+               .arg(c.ignored_function)
+               .arg(c.ignored_length)
+               .arg(c.ignored_crc)
+               .arg(c.ignored_multiple)
+               .arg(c.ignored_timeout) +
+           FaultCountsText(c);
+}
+
+// "\nНеисправности: Неверная CRC 3, Задержка 2.": the kinds injected; nothing when no fault was.
+QString TExchangePage::FaultCountsText(const TModuleCounters& c) {
+    QStringList counts;
+    for (const TFaultKindNames& names : kFaultKinds) {
+        if (c.Faults(names.kind) > 0) {
+            counts << QStringLiteral("%1 %2")
+                          .arg(QString::fromUtf8(names.operator_name.data(),
+                                                 static_cast<qsizetype>(names.operator_name.size())))
+                          .arg(c.Faults(names.kind));
+        }
+    }
+    return counts.isEmpty() ? QString() : QStringLiteral("\nНеисправности: %1.").arg(counts.join(QStringLiteral(", ")));
 }

@@ -34,6 +34,7 @@ public:
     const TExchangeRows& Rows(int module) const { return *rows[static_cast<std::size_t>(module)]; }
 
     static QString CountersText(const TModuleCounters& counters);
+    static QString FaultCountsText(const TModuleCounters& counters);
 
 private:
     std::array<std::unique_ptr<TExchangeRows>, kModules> rows;
