@@ -30,7 +30,17 @@ const TBadFile kBadFiles[] = {
     {"step not an object", R"({"steps": [{"at": 0, "op": "start"}, 5]})", "step 2: A step must be an object"},
     {"op missing", R"({"steps": [{"at": 0}]})", "step 1: The field \"op\" is missing."},
     {"op unknown", R"({"steps": [{"at": 0, "op": "start"}, {"at": 1, "op": "jump"}]})",
-     "step 2 (\"jump\"): The field \"op\" must be one of \"network\", \"event\", \"start\", \"stop\", \"exit\"."},
+     "step 2 (\"jump\"): The field \"op\" must be one of \"network\", \"event\", \"start\", \"stop\", \"exit\", "
+     "\"faults\"."},
+    {"faults without a module", R"({"steps": [{"at": 0, "op": "faults", "body": {"rules": []}}]})",
+     "step 1 (\"faults\"): The field \"body.module\" is missing."},
+    {"faults of module 3", R"({"steps": [{"at": 0, "op": "faults", "body": {"module": 3, "rules": []}}]})",
+     "step 1 (\"faults\"): The field \"body.module\" must be a whole number from 1 to 2."},
+    {"faults with a bad rule",
+     R"({"steps": [{"at": 0, "op": "start"}, {"at": 1, "op": "faults", "body": {"module": 2, "rules": [{"kind": "delay", "ms": -1}]}}]})",
+     "step 2 (\"faults\"): The field \"body.rules[0].ms\" must be a whole number from 0 to 5000."},
+    {"faults without a body", R"({"steps": [{"at": 0, "op": "faults"}]})",
+     "step 1 (\"faults\"): The field \"body\" is missing."},
     {"op not a text", R"({"steps": [{"at": 0, "op": 3}]})", "step 1: The field \"op\" must be one of"},
     {"unknown step field", R"({"steps": [{"at": 0, "op": "start", "boby": {}}]})",
      "step 1 (\"start\"): The field \"boby\" is not known here; known fields: at, op, body."},
@@ -159,6 +169,35 @@ TEST(ScenarioFile, AGoodFileGivesItsStepsWithTheirBodies) {
     EXPECT_EQ(scenario.repeat->times, 3);
     EXPECT_TRUE(scenario.EndsWithExit());
     EXPECT_EQ(scenario.RoundSteps(), 4);
+}
+
+TEST(ScenarioFile, AFaultsStepGivesItsModuleAndPlan) {
+    const TScenario scenario = MustParse(R"({"steps": [
+            {"at": 0, "op": "faults", "body": {"module": 2, "seed": 9, "rules": [{"kind": "crc", "every": 10}]}},
+            {"at": 5, "op": "faults", "body": {"module": 1, "rules": []}}]})");
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    const TFaultStep& first = scenario.steps[0].faults;
+    EXPECT_EQ(scenario.steps[0].op, TStepOp::Faults);
+    EXPECT_EQ(first.module, 2);
+    EXPECT_TRUE(first.seed_given);
+    EXPECT_EQ(first.plan.seed, 9u);
+    ASSERT_EQ(first.plan.rules.size(), 1u);
+    EXPECT_EQ(first.plan.rules[0].kind, TFaultKind::Crc);
+    EXPECT_EQ(first.plan.rules[0].count, 10u);
+    EXPECT_EQ(scenario.steps[1].faults.module, 1);
+    EXPECT_FALSE(scenario.steps[1].faults.seed_given);
+    EXPECT_TRUE(scenario.steps[1].faults.plan.rules.empty());
+}
+
+TEST(ScenarioFile, TheFaultExamplesAreGood) {
+    const TScenario one_in_ten = MustParse(ExampleFile("one_reply_in_ten.json"));
+    ASSERT_EQ(one_in_ten.steps.size(), 2u);
+    EXPECT_EQ(one_in_ten.steps[0].faults.module, 2);
+    EXPECT_EQ(one_in_ten.steps[0].faults.plan.rules.at(0).kind, TFaultKind::Crc);
+    const TScenario hourly = MustParse(ExampleFile("hourly_restart.json"));
+    ASSERT_TRUE(hourly.repeat.has_value());
+    EXPECT_EQ(hourly.repeat->every_msecs, 3'600'000);
+    EXPECT_EQ(hourly.steps.at(0).faults.plan.rules.at(0).kind, TFaultKind::Restart);
 }
 
 TEST(ScenarioFile, BothExamplesAreGood) {
