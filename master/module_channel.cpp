@@ -58,6 +58,7 @@ void TModuleChannel::EndBreakAndSend() {
 
 void TModuleChannel::Send() {
     line.Write(request);
+    since_request.start();
     awaiting_reply = true;
     timeout.start();
 }
@@ -84,6 +85,8 @@ void TModuleChannel::Finish(const TReplyOutcome& outcome) {
     busy = false;
     awaiting_reply = false;
     if (outcome_handler) {
-        outcome_handler(outcome, full_asked);
+        TReplyOutcome timed = outcome;
+        timed.reply_msecs = static_cast<double>(since_request.nsecsElapsed()) / 1e6;
+        outcome_handler(timed, full_asked);
     }
 }

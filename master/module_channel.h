@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -61,6 +62,7 @@ private:
     QTimer timeout;
     QTimer inter_byte; // from the newest byte of a reply that has begun
     QTimer break_hold;
+    QElapsedTimer since_request; // from the request written
     ByteString request;
     TOutcomeHandler outcome_handler;
     bool busy = false;           // from Ask to the outcome

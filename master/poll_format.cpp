@@ -1,5 +1,7 @@
 #include "master/poll_format.h"
 
+#include <cmath>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -208,7 +210,9 @@ QJsonObject ExchangeJson(const TExchangeReport& report) {
     QJsonObject object{{QStringLiteral("time"), report.time.toString(Qt::ISODateWithMs)},
                        {QStringLiteral("module"), report.module},
                        {QStringLiteral("address"), static_cast<qint64>(report.address)},
-                       {QStringLiteral("kind"), KindKey(report.outcome)}};
+                       {QStringLiteral("kind"), KindKey(report.outcome)},
+                       {QStringLiteral("full_asked"), report.full_asked},
+                       {QStringLiteral("reply_ms"), std::round(report.outcome.reply_msecs * 1000) / 1000}};
     if (report.outcome.failure) {
         object.insert(QStringLiteral("detail"), QString::fromStdString(report.outcome.detail));
     } else if (report.outcome.reply->block) {

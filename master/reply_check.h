@@ -20,7 +20,8 @@ const char* FailureKey(TReplyFailure failure);
 struct TReplyOutcome {
     std::optional<TDecodedReply> reply;
     std::optional<TReplyFailure> failure;
-    std::string detail; // for a failure: what was received or expected
+    std::string detail;     // for a failure: what was received or expected
+    double reply_msecs = 0; // from the request written to the reply's last byte, or to the failure
 };
 
 // Collects the bytes of one reply as they arrive, over any number of reads. The reply is complete when the count

@@ -89,7 +89,9 @@ TEST(MasterReplyCheck, AReplyIsCompleteWhenItsLengthByteCountHasArrived) {
     EXPECT_EQ(TimedOut(assembler.Received()).detail, "incomplete reply 01 00");
 }
 
-TExchangeReport Report(const TReplyOutcome& outcome, const TEnergyTotals& energy) {
+// An exchange that asked for a full reply and ended 12.3456 ms after its request.
+TExchangeReport Report(TReplyOutcome outcome, const TEnergyTotals& energy) {
+    outcome.reply_msecs = 12.3456;
     return {QDateTime(QDate(2026, 12, 16), QTime(12, 0, 1, 250)), 1, 1, true, outcome, energy};
 }
 
@@ -110,10 +112,11 @@ TEST(MasterFormat, EachExchangeAsALineAndAsJson) {
          "2027-01-05 12:00:00  energy 0.024 kWh -0.006 kvarh",
          R"({"active_pulses":12,"address":1,"energy_active_pulses":12,"energy_kvarh":-0.006,"energy_kwh":0.024,)"
          R"("energy_reactive_pulses":-3,"event":{"duration_periods":50,"extremum_v":7000,"kind":"sag","phase":"AB",)"
-         R"("request_seconds":852465600,"request_time":"2027-01-05T12:00:00","word":17},"f_hz":50,"i_a":10.006,)"
+         R"("request_seconds":852465600,"request_time":"2027-01-05T12:00:00","word":17},"f_hz":50,"full_asked":true,)"
+         R"("i_a":10.006,)"
          R"("kind":"full","module":1,"p_w":86602.5,"period_hz":49.99885561701316,"period_ticks":20972,)"
          R"("phase_i_deg":-30.005721914934213,"phase_u_deg":0,"power_factor":0.8660253028382761,"q_var":50000,)"
-         R"("reactive_pulses":-3,"time":"2026-12-16T12:00:01.250","u_v":10000})"},
+         R"("reactive_pulses":-3,"reply_ms":12.346,"time":"2026-12-16T12:00:01.250","u_v":10000})"},
         {"full without phase data", CheckReply(FullReply(1, no_phase), 1, true),
          "12:00:01.250 module 1 (address 1): full  P 86602.5 W  Q 50000.0 var  U 10000 V  I 10.0060 A  F 50.00 Hz  "
          "φU —  φI —  cos φ 0.866  pulses +12/-3  energy 0.024 kWh -0.006 kvarh",
@@ -121,21 +124,22 @@ TEST(MasterFormat, EachExchangeAsALineAndAsJson) {
         {"short", CheckReply(ShortReply(1), 1, false),
          "12:00:01.250 module 1 (address 1): short  energy 0.024 kWh -0.006 kvarh",
          R"({"address":1,"energy_active_pulses":12,"energy_kvarh":-0.006,"energy_kwh":0.024,)"
-         R"("energy_reactive_pulses":-3,"kind":"short","module":1,"time":"2026-12-16T12:00:01.250"})"},
+         R"("energy_reactive_pulses":-3,"full_asked":true,"kind":"short","module":1,"reply_ms":12.346,)"
+         R"("time":"2026-12-16T12:00:01.250"})"},
         {"wrong address", CheckReply(ShortReply(7), 1, false),
          "12:00:01.250 module 1 (address 1): wrong address, reply from address 7, expected 1  energy 0.024 kWh "
          "-0.006 kvarh",
          R"({"address":1,"detail":"reply from address 7, expected 1","energy_active_pulses":12,"energy_kvarh":-0.006,)"
-         R"("energy_kwh":0.024,"energy_reactive_pulses":-3,"kind":"wrong_address","module":1,)"
-         R"("time":"2026-12-16T12:00:01.250"})"},
+         R"("energy_kwh":0.024,"energy_reactive_pulses":-3,"full_asked":true,"kind":"wrong_address","module":1,)"
+         R"("reply_ms":12.346,"time":"2026-12-16T12:00:01.250"})"},
         {"time-out", TimedOut({}),
          "12:00:01.250 module 1 (address 1): time-out, no reply  energy 0.024 kWh -0.006 kvarh", nullptr},
         {"inter-byte time-out", BrokenOff(Bytes("01 00 00 19"), 50),
          "12:00:01.250 module 1 (address 1): inter-byte time-out, no byte for 50 ms after 4 bytes 01 00 00 19  "
          "energy 0.024 kWh -0.006 kvarh",
          R"({"address":1,"detail":"no byte for 50 ms after 4 bytes 01 00 00 19","energy_active_pulses":12,)"
-         R"("energy_kvarh":-0.006,"energy_kwh":0.024,"energy_reactive_pulses":-3,"kind":"gap","module":1,)"
-         R"("time":"2026-12-16T12:00:01.250"})"},
+         R"("energy_kvarh":-0.006,"energy_kwh":0.024,"energy_reactive_pulses":-3,"full_asked":true,"kind":"gap",)"
+         R"("module":1,"reply_ms":12.346,"time":"2026-12-16T12:00:01.250"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
