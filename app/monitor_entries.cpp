@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 
+#include "app/faults/fault_dialog.h"
 #include "app/monitor/monitor_window.h"
 #include "app/panel/frame_simulator.h"
 #include "app/window_operations.h"
@@ -17,6 +18,7 @@ namespace {
 const QString kOpenMonitor = QStringLiteral("Монитор стенда…");
 const QString kStartLogFiles = QStringLiteral("Записывать журналы обмена в папку…");
 const QString kStopLogFiles = QStringLiteral("Не записывать журналы обмена на диск");
+const QString kOpenFaults = QStringLiteral("Неисправности…");
 
 QAction* AddMonitorEntry(QMenu& menu, TWindowOperations& form) {
     QAction* action = menu.addAction(kOpenMonitor, &form.Window(), [&form] { form.OpenMonitor(); });
@@ -45,14 +47,22 @@ void AddLogFileEntry(QMenu& menu, TWindowOperations& form) {
     }
 }
 
-// The log box keeps its own menu (copy, select all) with the bench's entries below it.
-void ExtendLogBoxMenu(TWindowOperations& form, QPlainTextEdit* box) {
+// The fault window of the module whose log box the menu belongs to.
+void AddFaultEntry(QMenu& menu, TWindowOperations& form, int index) {
+    menu.addAction(kOpenFaults, &form.Window(),
+                   [&form, index] { OpenFaultDialog(form.Window(), form.Bench(), index); });
+}
+
+// The log box keeps its own menu (copy, select all) with the bench's entries below it, its module's faults among
+// them.
+void ExtendLogBoxMenu(TWindowOperations& form, QPlainTextEdit* box, int index) {
     box->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(box, &QWidget::customContextMenuRequested, box, [&form, box](const QPoint& at) {
+    QObject::connect(box, &QWidget::customContextMenuRequested, box, [&form, box, index](const QPoint& at) {
         QMenu* menu = box->createStandardContextMenu(at);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         AddMonitorEntry(*menu, form);
+        AddFaultEntry(*menu, form, index);
         AddLogFileEntry(*menu, form);
         menu->popup(box->viewport()->mapToGlobal(at));
     });
@@ -76,7 +86,7 @@ void InstallMonitorEntries(TWindowOperations& form) {
     for (int k = 0; k < 2; ++k) {
         QObject::connect(panels[k], &TFrame_Simulator::Reported, monitor,
                          [monitor, k](const THostReport& report) { monitor->TakeReport(k, report); });
-        ExtendLogBoxMenu(form, panels[k]->MemoProtocol);
+        ExtendLogBoxMenu(form, panels[k]->MemoProtocol, k);
     }
     ExtendResultsMenu(form, form.Widgets().ListElectro);
     auto* shortcut = new QShortcut(kMonitorShortcut, &form.Window());
