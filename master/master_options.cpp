@@ -64,10 +64,18 @@ void AddPollOptions(QCommandLineParser& parser) {
         "mode");
     add("full-every", "Only every Nth request asks for a full reply (default 1: every one).", "N");
     add("status", "Status bits of the requests, 0 to 3: bit 0 GPS, bit 1 RTC (default 3).", "bits");
-    add("constant", "Meter constant in pulses per kWh for the energy, 1 to 1000000 (default 500).", "N");
+    add("constant",
+        "Meter constant in pulses per kWh (kvarh) for the energy, 1 to 1000000 (default 500). It must match the "
+        "constant the bench runs at: at any other the energy is off by their ratio (twice too much at 500 against "
+        "a bench at 1000). The table and the summary show the constant in force.",
+        "N");
     add("count", "Ends after N rounds (otherwise at Ctrl-C).", "N");
     parser.addOption({QStringLiteral("long"), QStringLiteral("Sends the 20-byte form of the request.")});
-    parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per reply or failure, one a line.")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("One JSON object per reply or failure, one a line. A full reply names module "
+                                     "1's voltage and current u_ab_v and i_a_a (Uab, Ia), module 2's u_cb_v and i_c_a "
+                                     "(Ucb, Ic); u_v and i_a, the same values under the keys of earlier versions, "
+                                     "are deprecated and will be dropped in the next version.")});
 }
 
 TResult<TFullRequestMode> ReadFullMode(const QCommandLineParser& parser) {
@@ -148,7 +156,8 @@ TResult<TCommand> RunParser(QCommandLineParser& parser, const QStringList& argum
     if (!parser.parse(arguments)) {
         return OptionError(parser.errorText());
     }
-    if (parser.isSet(help)) {
+    // --help-all would list Qt's own options as well; a QCoreApplication has none to add, so both print the same.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         return TCommand(TInfoText{parser.helpText()});
     }
     if (parser.isSet(version_option)) {
@@ -162,7 +171,8 @@ const QString kPollSummaryDescription = QStringLiteral(
     "The summary at the end counts each module's requests, valid replies and failures of each kind, and its pulse "
     "fallbacks: full replies after failed exchanges that carried clearly fewer pulses than the module's rate "
     "before predicts for the time since the last full reply. A fallback means that the module restarted, or that "
-    "a full reply carrying pulses was lost on the line; the counts alone cannot tell which.");
+    "a full reply carrying pulses was lost on the line; the counts alone cannot tell which. It also counts the "
+    "events each module reported and names the meter constant the energy was read at.");
 
 TResult<TCommand> ParsePoll(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
@@ -185,6 +195,10 @@ TResult<TCommand> ParseDecode(const QStringList& arguments, const QString& versi
     });
 }
 
+TError UnknownCommand(const QString& word) {
+    return OptionError(QStringLiteral("Unknown command '%1'; the commands are poll and decode.").arg(word));
+}
+
 TResult<TCommand> ParseTop(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -197,8 +211,7 @@ TResult<TCommand> ParseTop(const QStringList& arguments, const QString& version)
         if (read.positionalArguments().isEmpty()) {
             return OptionError(QStringLiteral("a command is needed: poll or decode (talven_master --help)"));
         }
-        return OptionError(
-            QStringLiteral("unknown command \"%1\": poll or decode").arg(read.positionalArguments().front()));
+        return UnknownCommand(read.positionalArguments().front());
     });
 }
 
@@ -215,5 +228,18 @@ TResult<TCommand> ParseCommandLine(const QStringList& arguments, const QString& 
         rest.removeAt(1);
         return ParseDecode(rest, version);
     }
-    return ParseTop(arguments, version);
+    // A first word that is no option is the command, whatever follows it: "pol --port1 x" is a mistyped command,
+    // not an unknown option.
+    if (!command.isEmpty() && !command.startsWith(QLatin1Char('-'))) {
+        return UnknownCommand(command);
+    }
+    const auto top = ParseTop(arguments, version);
+    const QStringList rest_words = arguments.mid(1);
+    if (!top && (rest_words.contains(QStringLiteral("poll")) || rest_words.contains(QStringLiteral("decode")))) {
+        // Options of a command typed ahead of it: say where they belong.
+        return OptionError(QString::fromStdString(top.Error().text) +
+                           QStringLiteral(" The options of a command follow the command: talven_master poll "
+                                          "--port1 DEVICE ..."));
+    }
+    return top;
 }

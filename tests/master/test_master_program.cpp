@@ -22,7 +22,8 @@ TProgramRun RunMaster(const QStringList& arguments, const QByteArray& input = {}
             QString::fromUtf8(program.readAllStandardError())};
 }
 
-TEST(MasterProgram, ABadOptionEndsWithCode2AndNamesIt) {
+// Every way of using the program wrongly: a bad value, an unknown command or option, an option without its value.
+TEST(MasterProgram, BadUsageEndsWithCode2AndNamesWhatIsWrong) {
     const struct {
         QStringList arguments;
         const char* named;
@@ -32,6 +33,16 @@ TEST(MasterProgram, ABadOptionEndsWithCode2AndNamesIt) {
         {{"poll", "--port1", "ttyS0", "--address1", "0"}, "--address1"},
         {{"poll", "--port1", "ttyS0", "--address2", "16777216"}, "--address2"},
         {{"poll"}, "--port1, --port2"},
+        {{"poll", "--port1", "ttyS0", "stray"}, "unexpected argument \"stray\""},
+        {{"pol"}, "Unknown command 'pol'; the commands are poll and decode."},
+        {{"pol", "--port1", "ttyS0"}, "Unknown command 'pol'; the commands are poll and decode."},
+        {{"Poll", "--port1", "ttyS0"}, "Unknown command 'Poll'"},
+        {{}, "a command is needed: poll or decode"},
+        {{"poll", "--port1", "ttyS0", "--speed", "9600"}, "Unknown option 'speed'"},
+        {{"decode", "--hex"}, "Unknown option 'hex'"},
+        {{"--port1", "ttyS0", "poll"}, "The options of a command follow the command"},
+        {{"poll", "--port1"}, "Missing value after '--port1'"},
+        {{"poll", "--port1", "ttyS0", "--count"}, "Missing value after '--count'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -46,6 +57,11 @@ TEST(MasterProgram, VersionAndDecodeOfStandardInput) {
     const TProgramRun version = RunMaster({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("talven_master "))) << version.out.toStdString();
+    for (const QStringList& help : {QStringList{"--help-all"}, QStringList{"poll", "--help-all"}}) {
+        const TProgramRun run = RunMaster(help);
+        EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("--help"))) << run.out.toStdString();
+    }
 
     const TProgramRun decoded =
         RunMaster({"decode"}, "1 (12:00:00.123) Send: 01 00 00 19 02 93 91\n\n02 00 00 19 02 93\n");
