@@ -1,5 +1,6 @@
 #include "master/poll_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QJsonArray>
@@ -16,6 +17,22 @@ constexpr TReplyFailure kFailures[] = {TReplyFailure::Timeout, TReplyFailure::Ga
 const QString kFallbackMeaning =
     QStringLiteral("the module restarted, or a full reply carrying pulses was lost on the line (the counts alone "
                    "cannot tell which); the energy lacks the pulses of that time");
+
+// What each module measures: module 1 the line voltage Uab and the current Ia, module 2 Ucb and Ic. The names
+// label the table's columns, the keys (quantity, then unit) the values in JSON.
+struct TQuantityNames {
+    const char* voltage;
+    const char* current;
+    const char* voltage_key;
+    const char* current_key;
+};
+
+TQuantityNames QuantityNames(int module) {
+    if (module == 2) {
+        return {"Ucb", "Ic", "u_cb_v", "i_c_a"};
+    }
+    return {"Uab", "Ia", "u_ab_v", "i_a_a"};
+}
 
 QString KindText(const TReplyOutcome& outcome) {
     if (outcome.failure) {
@@ -78,9 +95,13 @@ QJsonValue EventJson(const std::optional<TDecodedEvent>& event) {
                        {QStringLiteral("extremum_v"), event->extremum_volts}};
 }
 
-void AddBlockJson(QJsonObject& object, const TDecodedBlock& block) {
+void AddBlockJson(QJsonObject& object, const TDecodedBlock& block, int module) {
+    const TQuantityNames names = QuantityNames(module);
     object.insert(QStringLiteral("p_w"), block.p_watts);
     object.insert(QStringLiteral("q_var"), block.q_vars);
+    object.insert(QString::fromLatin1(names.voltage_key), block.u_volts);
+    object.insert(QString::fromLatin1(names.current_key), block.i_amperes);
+    // The keys of earlier versions, which named every module's quantities alike; kept for one version.
     object.insert(QStringLiteral("u_v"), block.u_volts);
     object.insert(QStringLiteral("i_a"), block.i_amperes);
     object.insert(QStringLiteral("f_hz"), block.f_hertz);
@@ -99,6 +120,57 @@ void AddEnergyJson(QJsonObject& object, const TEnergyTotals& energy) {
     object.insert(QStringLiteral("energy_reactive_pulses"), static_cast<qint64>(energy.ReactivePulses()));
     object.insert(QStringLiteral("energy_kwh"), energy.ActiveKwh());
     object.insert(QStringLiteral("energy_kvarh"), energy.ReactiveKvarh());
+}
+
+QString ConstantText(const TEnergyTotals& energy) {
+    return QStringLiteral("constant %1 pulses/kWh").arg(energy.Constant());
+}
+
+// "sag AB 50 per. 7000 V at 12:00:00": the event and the device time of the request its reply answered.
+QString EventCell(const std::optional<TDecodedEvent>& event) {
+    if (!event) {
+        return QStringLiteral("—");
+    }
+    return QStringLiteral("%1 %2 %3 per. %4 V at %5")
+        .arg(EventKindText(event->kind), EventPhaseText(event->phase))
+        .arg(event->duration_periods)
+        .arg(event->extremum_volts)
+        .arg(DateTimeText(event->request_time).mid(11));
+}
+
+// The title of the voltage or current column: the modules' own names of it, in the order of the rows.
+QString QuantityTitle(const std::vector<TModuleTally>& tallies, bool voltage) {
+    QStringList names;
+    for (const TModuleTally& tally : tallies) {
+        const TQuantityNames quantity = QuantityNames(tally.Module());
+        names.append(QString::fromLatin1(voltage ? quantity.voltage : quantity.current));
+    }
+    if (names.isEmpty()) {
+        names.append(voltage ? QStringLiteral("U") : QStringLiteral("I"));
+    }
+    return names.join(QLatin1Char('/')) + (voltage ? QStringLiteral(", V") : QStringLiteral(", A"));
+}
+
+// The events of each module: how many, and the newest one; the text is left-aligned, as text reads.
+QStringList EventsTable(const std::vector<TModuleTally>& tallies) {
+    const QString title = QStringLiteral("last event");
+    QList<QStringList> rows;
+    qsizetype width = title.size();
+    for (const TModuleTally& tally : tallies) {
+        rows.append({QString::number(tally.Module()), QString::number(tally.Events()), EventCell(tally.LastEvent())});
+        width = std::max(width, rows.back().back().size());
+    }
+    for (QStringList& row : rows) {
+        row.back() = row.back().leftJustified(width);
+    }
+    QStringList lines =
+        AlignedTable({QStringLiteral("module"), QStringLiteral("events"), title.leftJustified(width)}, rows);
+    for (QString& line : lines) { // no blanks trailing a short event
+        while (line.endsWith(QLatin1Char(' '))) {
+            line.chop(1);
+        }
+    }
+    return lines;
 }
 
 QStringList ValuesRow(const TModuleTally& tally) {
@@ -143,7 +215,7 @@ QString SummaryLine(const TModuleTally& tally) {
     return QStringLiteral("module %1 (address %2, %3): requests %4, valid replies %5 (short %6, full %7), "
                           "time-outs %8, inter-byte time-outs %9, CRC errors %10, wrong addresses %11, "
                           "wrong lengths %12, wrong function codes %13, pulses %14/%15, pulse fallbacks %16, "
-                          "energy %17")
+                          "events %17, energy %18")
         .arg(tally.Module())
         .arg(tally.Address())
         .arg(tally.Port())
@@ -159,6 +231,7 @@ QString SummaryLine(const TModuleTally& tally) {
         .arg(tally.Failures(TReplyFailure::Function))
         .arg(SignedText(tally.Energy().ActivePulses()), SignedText(tally.Energy().ReactivePulses()))
         .arg(tally.PulseFallbacks())
+        .arg(tally.Events())
         .arg(EnergyText(tally.Energy()));
 }
 
@@ -186,6 +259,8 @@ QJsonObject TallyJson(const TModuleTally& tally) {
     if (tally.PulseFallbacks() > 0) {
         object.insert(QStringLiteral("pulse_fallback_meaning"), kFallbackMeaning);
     }
+    object.insert(QStringLiteral("events"), tally.Events());
+    object.insert(QStringLiteral("last_event"), EventJson(tally.LastEvent()));
     AddEnergyJson(object, tally.Energy());
     return object;
 }
@@ -216,7 +291,7 @@ QJsonObject ExchangeJson(const TExchangeReport& report) {
     if (report.outcome.failure) {
         object.insert(QStringLiteral("detail"), QString::fromStdString(report.outcome.detail));
     } else if (report.outcome.reply->block) {
-        AddBlockJson(object, *report.outcome.reply->block);
+        AddBlockJson(object, *report.outcome.reply->block, report.module);
     }
     AddEnergyJson(object, report.energy);
     return object;
@@ -234,12 +309,14 @@ QStringList PollTable(const std::vector<TModuleTally>& tallies, const TEnergyTot
         counts.append(CountsRow(tally));
     }
     counts.append(TotalRow(total));
-    QStringList lines{QStringLiteral("round %1").arg(rounds), QString()};
-    lines +=
-        AlignedTable({QStringLiteral("module"), QStringLiteral("P, W"), QStringLiteral("Q, var"),
-                      QStringLiteral("U, V"), QStringLiteral("I, A"), QStringLiteral("F, Hz"), QStringLiteral("φU, °"),
-                      QStringLiteral("φI, °"), QStringLiteral("cos φ"), QStringLiteral("pulses P/Q")},
-                     values);
+    QStringList lines{QStringLiteral("round %1, %2").arg(rounds).arg(ConstantText(total)), QString()};
+    lines += AlignedTable({QStringLiteral("module"), QStringLiteral("P, W"), QStringLiteral("Q, var"),
+                           QuantityTitle(tallies, true), QuantityTitle(tallies, false), QStringLiteral("F, Hz"),
+                           QStringLiteral("φU, °"), QStringLiteral("φI, °"), QStringLiteral("cos φ"),
+                           QStringLiteral("pulses P/Q")},
+                          values);
+    lines.append(QString());
+    lines += EventsTable(tallies);
     lines.append(QString());
     lines += AlignedTable({QStringLiteral("module"), QStringLiteral("address"), QStringLiteral("replies"),
                            QStringLiteral("time-outs"), QStringLiteral("inter-byte"), QStringLiteral("CRC"),
@@ -250,7 +327,7 @@ QStringList PollTable(const std::vector<TModuleTally>& tallies, const TEnergyTot
 }
 
 QStringList SummaryLines(const std::vector<TModuleTally>& tallies, const TEnergyTotals& total, int rounds) {
-    QStringList lines{QStringLiteral("summary after %1 rounds").arg(rounds)};
+    QStringList lines{QStringLiteral("summary after %1 rounds, %2").arg(rounds).arg(ConstantText(total))};
     for (const TModuleTally& tally : tallies) {
         lines.append(SummaryLine(tally));
         if (tally.PulseFallbacks() > 0) {
@@ -268,6 +345,7 @@ QJsonObject SummaryJson(const std::vector<TModuleTally>& tallies, const TEnergyT
     }
     QJsonObject object{{QStringLiteral("kind"), QStringLiteral("summary")},
                        {QStringLiteral("rounds"), rounds},
+                       {QStringLiteral("constant"), static_cast<qint64>(total.Constant())},
                        {QStringLiteral("modules"), modules}};
     AddEnergyJson(object, total);
     return object;

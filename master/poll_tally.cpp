@@ -19,4 +19,8 @@ void TModuleTally::Record(const TReplyOutcome& outcome, std::int64_t msecs) {
     energy.Add(block->active_pulses, block->reactive_pulses);
     pulse_watch.FullReply(msecs, block->active_pulses, block->reactive_pulses);
     last_block = block;
+    if (block->event) {
+        ++events;
+        last_event = block->event;
+    }
 }

@@ -33,6 +33,10 @@ public:
     int PulseFallbacks() const { return pulse_watch.Fallbacks(); }
     // The data block of the newest full reply.
     const std::optional<TDecodedBlock>& LastBlock() const { return last_block; }
+    // How many full replies carried an event, and the newest such event: a module reports each event once, so
+    // the last block alone loses it with the next full reply.
+    int Events() const { return events; }
+    const std::optional<TDecodedEvent>& LastEvent() const { return last_event; }
 
 private:
     int module;
@@ -45,4 +49,6 @@ private:
     TEnergyTotals energy;
     TPulseFallbackWatch pulse_watch;
     std::optional<TDecodedBlock> last_block;
+    int events = 0;
+    std::optional<TDecodedEvent> last_event;
 };

@@ -113,10 +113,10 @@ TEST(MasterFormat, EachExchangeAsALineAndAsJson) {
          R"({"active_pulses":12,"address":1,"energy_active_pulses":12,"energy_kvarh":-0.006,"energy_kwh":0.024,)"
          R"("energy_reactive_pulses":-3,"event":{"duration_periods":50,"extremum_v":7000,"kind":"sag","phase":"AB",)"
          R"("request_seconds":852465600,"request_time":"2027-01-05T12:00:00","word":17},"f_hz":50,"full_asked":true,)"
-         R"("i_a":10.006,)"
+         R"("i_a":10.006,"i_a_a":10.006,)"
          R"("kind":"full","module":1,"p_w":86602.5,"period_hz":49.99885561701316,"period_ticks":20972,)"
          R"("phase_i_deg":-30.005721914934213,"phase_u_deg":0,"power_factor":0.8660253028382761,"q_var":50000,)"
-         R"("reactive_pulses":-3,"reply_ms":12.346,"time":"2026-12-16T12:00:01.250","u_v":10000})"},
+         R"("reactive_pulses":-3,"reply_ms":12.346,"time":"2026-12-16T12:00:01.250","u_ab_v":10000,"u_v":10000})"},
         {"full without phase data", CheckReply(FullReply(1, no_phase), 1, true),
          "12:00:01.250 module 1 (address 1): full  P 86602.5 W  Q 50000.0 var  U 10000 V  I 10.0060 A  F 50.00 Hz  "
          "φU —  φI —  cos φ 0.866  pulses +12/-3  energy 0.024 kWh -0.006 kvarh",
@@ -170,13 +170,13 @@ TEST(MasterFormat, SummaryCountsEveryOutcomeAndTheEnergyOfFullReplies) {
 
     const QStringList lines = SummaryLines({tally_1, tally_2}, total, 6);
     EXPECT_EQ(lines.join('\n').toStdString(),
-              "summary after 6 rounds\n"
+              "summary after 6 rounds, constant 500 pulses/kWh\n"
               "module 1 (address 1, /dev/ttyUSB0): requests 6, valid replies 3 (short 1, full 2), time-outs 1, "
               "inter-byte time-outs 1, CRC errors 1, wrong addresses 0, wrong lengths 0, wrong function codes 0, "
-              "pulses +10/+2, pulse fallbacks 0, energy 0.020 kWh 0.004 kvarh\n"
+              "pulses +10/+2, pulse fallbacks 0, events 0, energy 0.020 kWh 0.004 kvarh\n"
               "module 2 (address 300, /dev/ttyUSB1): requests 1, valid replies 0 (short 0, full 0), time-outs 0, "
               "inter-byte time-outs 0, CRC errors 0, wrong addresses 1, wrong lengths 0, wrong function codes 0, "
-              "pulses +0/+0, pulse fallbacks 0, energy 0.000 kWh 0.000 kvarh\n"
+              "pulses +0/+0, pulse fallbacks 0, events 0, energy 0.000 kWh 0.000 kvarh\n"
               "both modules: energy 0.020 kWh 0.004 kvarh");
     const QJsonObject json = SummaryJson({tally_1, tally_2}, total, 6);
     EXPECT_EQ(json[QStringLiteral("kind")].toString(), QStringLiteral("summary"));
@@ -194,6 +194,93 @@ TEST(MasterFormat, SummaryCountsEveryOutcomeAndTheEnergyOfFullReplies) {
     // The pulses column shows the newest full reply's pulses.
     EXPECT_TRUE(table.join('\n').contains(QStringLiteral("-2/+5"))) << table.join('\n').toStdString();
     EXPECT_EQ(table.back().simplified(), QStringLiteral("both 0.020 0.004"));
+}
+
+// Module 1 measures Uab and Ia, module 2 Ucb and Ic: JSON and the table's titles name each module's own, and JSON
+// keeps u_v and i_a of earlier versions beside them.
+TEST(MasterFormat, EachModuleNamesItsOwnVoltageAndCurrent) {
+    const struct {
+        int module;
+        const char* voltage_key;
+        const char* current_key;
+        const char* other_keys[2];
+        const char* titles;
+    } cases[] = {
+        {1, "u_ab_v", "i_a_a", {"u_cb_v", "i_c_a"}, "module P, W Q, var Uab, V Ia, A F, Hz"},
+        {2, "u_cb_v", "i_c_a", {"u_ab_v", "i_a_a"}, "module P, W Q, var Ucb, V Ic, A F, Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const auto address = static_cast<std::uint32_t>(c.module);
+        TExchangeReport report =
+            Report(CheckReply(FullReply(address, TypicalBlock()), address, true), TEnergyTotals(500));
+        report.module = c.module;
+        report.address = address;
+        const QJsonObject json = ExchangeJson(report);
+        for (const char* key : {c.voltage_key, "u_v"}) {
+            EXPECT_DOUBLE_EQ(json[QString::fromLatin1(key)].toDouble(-1), 10000) << key;
+        }
+        for (const char* key : {c.current_key, "i_a"}) {
+            EXPECT_DOUBLE_EQ(json[QString::fromLatin1(key)].toDouble(-1), 10.006) << key;
+        }
+        for (const char* key : c.other_keys) {
+            EXPECT_FALSE(json.contains(QString::fromLatin1(key))) << key;
+        }
+        const TModuleTally tally(c.module, address, QStringLiteral("ttyS0"), 500);
+        EXPECT_TRUE(PollTable({tally}, TEnergyTotals(500), 0)[2].simplified().startsWith(QString::fromLatin1(c.titles)))
+            << PollTable({tally}, TEnergyTotals(500), 0)[2].toStdString();
+    }
+    const TModuleTally tally_1(1, 1, QStringLiteral("ttyS0"), 500);
+    const TModuleTally tally_2(2, 2, QStringLiteral("ttyS1"), 500);
+    EXPECT_TRUE(
+        PollTable({tally_1, tally_2}, TEnergyTotals(500), 0)[2].contains(QStringLiteral("Uab/Ucb, V  Ia/Ic, A")));
+}
+
+// A module reports each event once: the table keeps the newest one with the device time of its request, and the
+// table, the summary and JSON count them. All three name the meter constant the energy is read at.
+TEST(MasterFormat, EventsAndTheConstantInTheTableAndTheSummary) {
+    const ByteString overvoltage_at_12 = IntToBin(852465600, 4) + Bytes("22 00 03 00 E0 2E");
+    const ByteString overvoltage_at_13 = IntToBin(852469200, 4) + Bytes("22 00 04 00 10 27");
+    for (const std::int64_t constant : {500, 1000}) {
+        SCOPED_TRACE(constant);
+        // Module 1: a sag, then a full reply without an event. Module 2: two overvoltages; a second tally of it
+        // stands for a module that has reported none.
+        TModuleTally tally_1(1, 1, QStringLiteral("ttyS0"), constant);
+        tally_1.Record(CheckReply(FullReply(1, TypicalBlock(kSagAt20270105)), 1, true), 1000);
+        tally_1.Record(CheckReply(FullReply(1, TypicalBlock()), 1, true), 2000);
+        TModuleTally tally_2(2, 2, QStringLiteral("ttyS1"), constant);
+        tally_2.Record(CheckReply(FullReply(2, TypicalBlock(overvoltage_at_12)), 2, true), 1000);
+        tally_2.Record(CheckReply(FullReply(2, TypicalBlock(overvoltage_at_13)), 2, true), 2000);
+        const TModuleTally quiet(2, 5, QStringLiteral("ttyS2"), constant);
+        const std::vector<TModuleTally> tallies{tally_1, tally_2, quiet};
+        TEnergyTotals total(constant);
+
+        const QStringList table = PollTable(tallies, total, 2);
+        const QString title = QStringLiteral("round 2, constant %1 pulses/kWh").arg(constant);
+        EXPECT_EQ(table[0], title);
+        const qsizetype events_at = table.indexOf(QStringLiteral("module  events  last event"));
+        ASSERT_GE(events_at, 0) << table.join('\n').toStdString();
+        EXPECT_EQ(table.mid(events_at + 1, 3).join('\n').toStdString(),
+                  "     1       1  sag AB 50 per. 7000 V at 12:00:00\n"
+                  "     2       2  overvoltage BC 4 per. 10000 V at 13:00:00\n"
+                  "     2       0  —");
+
+        const QStringList lines = SummaryLines(tallies, total, 2);
+        EXPECT_EQ(lines[0], QStringLiteral("summary after 2 rounds, constant %1 pulses/kWh").arg(constant));
+        for (const auto& [row, events] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 0}}) {
+            EXPECT_TRUE(lines[row].contains(QStringLiteral(", events %1, energy").arg(events)))
+                << lines[row].toStdString();
+        }
+        const QJsonObject json = SummaryJson(tallies, total, 2);
+        EXPECT_EQ(json[QStringLiteral("constant")].toInteger(), constant);
+        const QJsonArray modules = json[QStringLiteral("modules")].toArray();
+        EXPECT_EQ(modules[0].toObject()[QStringLiteral("events")].toInt(-1), 1);
+        EXPECT_EQ(modules[1].toObject()[QStringLiteral("events")].toInt(-1), 2);
+        EXPECT_EQ(modules[2].toObject()[QStringLiteral("events")].toInt(-1), 0);
+        EXPECT_EQ(modules[1].toObject()[QStringLiteral("last_event")][QStringLiteral("request_time")].toString(),
+                  QStringLiteral("2027-01-05T13:00:00"));
+        EXPECT_TRUE(modules[2].toObject()[QStringLiteral("last_event")].isNull());
+    }
 }
 
 TEST(MasterFormat, APulseFallbackIsCountedAndExplainedInTheSummary) {

@@ -279,12 +279,16 @@ std::vector<TModuleValues> StartUpModules() {
 }
 
 // Each field within its resolution: 0.1 W, 0.1 var, 1 V, 0.1 mA, 0.01 Hz, one tick of the period and of a phase.
-void ExpectReportedValues(const QJsonObject& reply, const TModuleValues& module) {
+// The voltage and current go by the module's own names (module 1 Uab and Ia, module 2 Ucb and Ic), and as u_v and
+// i_a of earlier versions.
+void ExpectReportedValues(const QJsonObject& reply, const TModuleValues& module, std::size_t number) {
     const auto value = [&reply](const char* key) { return reply[QString::fromLatin1(key)].toDouble(); };
     EXPECT_NEAR(value("p_w"), module.p, 0.05 + 1e-9);
     EXPECT_NEAR(value("q_var"), module.q, 0.05 + 1e-9);
-    EXPECT_NEAR(value("u_v"), PhasorAbs(module.u), 0.5 + 1e-9);
-    EXPECT_NEAR(value("i_a"), PhasorAbs(module.i), 0.00005 + 1e-12);
+    EXPECT_NEAR(value(number == 1 ? "u_ab_v" : "u_cb_v"), PhasorAbs(module.u), 0.5 + 1e-9);
+    EXPECT_NEAR(value(number == 1 ? "i_a_a" : "i_c_a"), PhasorAbs(module.i), 0.00005 + 1e-12);
+    EXPECT_EQ(value("u_v"), value(number == 1 ? "u_ab_v" : "u_cb_v"));
+    EXPECT_EQ(value("i_a"), value(number == 1 ? "i_a_a" : "i_c_a"));
     EXPECT_DOUBLE_EQ(value("f_hz"), 50.0);
     EXPECT_NEAR(value("period_hz"), 50.0, 50.0 * 50.0 / 1048576);
     const double tick = 360.0 / 20972;
@@ -358,7 +362,7 @@ TEST(MasterPty, ReportsTheNetworkTheSimulatorWasSetToAndItsEnergy) {
         SCOPED_TRACE(k + 1);
         ASSERT_EQ(replies[k].size(), 20u) << run.out.toStdString();
         for (const QJsonObject& reply : replies[k]) {
-            ExpectReportedValues(reply, modules[k]);
+            ExpectReportedValues(reply, modules[k], k + 1);
             EXPECT_DOUBLE_EQ(reply[QStringLiteral("energy_kwh")].toDouble(),
                              reply[QStringLiteral("energy_active_pulses")].toDouble() / 500);
         }
@@ -366,6 +370,7 @@ TEST(MasterPty, ReportsTheNetworkTheSimulatorWasSetToAndItsEnergy) {
         ExpectEnergyAtRate(replies[k], modules[k].q, "energy_reactive_pulses");
     }
     const QJsonObject summary = run.json_lines.back();
+    EXPECT_EQ(summary[QStringLiteral("constant")].toInteger(), 500);
     EXPECT_EQ(summary[QStringLiteral("energy_active_pulses")].toInt(),
               replies[0].back()[QStringLiteral("energy_active_pulses")].toInt() +
                   replies[1].back()[QStringLiteral("energy_active_pulses")].toInt());
