@@ -1,11 +1,15 @@
 #include "platform/serial_comm.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "platform/port_names.h"
@@ -15,6 +19,8 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -57,9 +63,102 @@ bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
         }
     }
 }
+
+// The folders QSerialPort looks through, in its order, for the UUCP lock file of a port ("LCK..ttyS0"), which holds
+// the PID of the program that has the port open.
+const char* const kLockFolders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                    "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+
+bool ProcessAlive(qint64 pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The PID a lock file of the device names, when that program still runs. A lock file holds the PID as text (as
+// QLockFile and the UUCP convention write it) or, in the old binary form, as four bytes.
+std::optional<qint64> LockHolder(const QString& device) {
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/"))) {
+        name = name.mid(5);
+    }
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList folders;
+    for (const char* folder : kLockFolders) {
+        folders << QString::fromLatin1(folder);
+    }
+    folders << QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    for (const QString& folder : folders) {
+        QFile file(folder + QStringLiteral("/LCK..") + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray content = file.read(64);
+        bool ok = false;
+        qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
+        if (!ok && content.size() == 4) {
+            std::int32_t binary = 0;
+            std::memcpy(&binary, content.constData(), sizeof binary);
+            pid = binary;
+            ok = true;
+        }
+        if (ok && ProcessAlive(pid)) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
 #endif
 
+// Why QSerialPort could not open the device. Qt reports a port another program holds (its lock file, or a tty made
+// exclusive) as a permission error, like a device the user may not open: the device's own permissions and the lock
+// files tell the two apart.
+TPortOpenFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError error,
+                                     std::optional<qint64>& holder_pid) {
+    if (error == QSerialPort::DeviceNotFoundError) {
+        return TPortOpenFailure::Missing;
+    }
+#ifdef Q_OS_WIN
+    // Windows refuses a port that another program has open with "access denied".
+    return error == QSerialPort::PermissionError ? TPortOpenFailure::InUse : TPortOpenFailure::Other;
+#else
+    if (!QFileInfo::exists(device)) {
+        return TPortOpenFailure::Missing;
+    }
+    if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        return TPortOpenFailure::NoPermission;
+    }
+    holder_pid = LockHolder(device);
+    if (holder_pid || error == QSerialPort::PermissionError) {
+        return TPortOpenFailure::InUse;
+    }
+    return TPortOpenFailure::Other;
+#endif
+}
+
 } // namespace
+
+QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const QString& reason,
+                          std::optional<qint64> holder_pid) {
+    switch (failure) {
+    case TPortOpenFailure::Missing:
+        return QStringLiteral("The port %1 does not exist.").arg(device);
+    case TPortOpenFailure::InUse:
+        return holder_pid ? QStringLiteral("The port %1 is in use by another program (PID %2).")
+                                .arg(device, QString::number(*holder_pid))
+                          : QStringLiteral("The port %1 is in use by another program.").arg(device);
+    case TPortOpenFailure::NoPermission:
+#ifdef Q_OS_WIN
+        return QStringLiteral("No permission to open %1.").arg(device);
+#else
+        return QStringLiteral("No permission to open %1: add the user to the dialout group (sudo usermod -aG dialout "
+                              "$USER) and log in again.")
+            .arg(device);
+#endif
+    case TPortOpenFailure::Other:
+        break;
+    }
+    return reason.isEmpty() ? QStringLiteral("Cannot open the port %1.").arg(device)
+                            : QStringLiteral("Cannot open the port %1: %2").arg(device, reason);
+}
 
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent), port(new QSerialPort(this)) {
     device = QString::fromStdString(PortNumberDevice(1, HostPortStyle()));
@@ -81,7 +180,7 @@ TSerialComm::~TSerialComm() {
 void TSerialComm::SetDevice(const QString& device_name) {
     if (port->isOpen()) {
         throw TSerialError(
-            Utf8(QStringLiteral("Нельзя сменить порт %1 на %2, пока он открыт").arg(device, device_name)));
+            Utf8(QStringLiteral("Cannot change the port %1 to %2 while it is open").arg(device, device_name)));
     }
     device = device_name;
 }
@@ -92,7 +191,7 @@ bool TSerialComm::IsOpen() const {
 
 void TSerialComm::Open() {
     if (port->isOpen()) {
-        throw TSerialError(Utf8(QStringLiteral("Порт %1 уже открыт").arg(device)));
+        throw TSerialError(Utf8(QStringLiteral("The port %1 is already open").arg(device)));
     }
     port->setPortName(device);
     SetLinkLine(*port);
@@ -100,10 +199,21 @@ void TSerialComm::Open() {
 
     // The hang-up watch stays disarmed while the port is set up: errors of optional settings are no failures.
     if (!port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port->error();
         const QString reason = port->errorString();
         port->clearError();
-        throw TSerialError(Utf8(QStringLiteral("Не удалось открыть порт %1: %2").arg(device, reason)));
+        std::optional<qint64> holder_pid;
+        const TPortOpenFailure failure = DiagnoseOpenFailure(device, error, holder_pid);
+        throw TSerialError(Utf8(PortOpenErrorText(device, failure, reason, holder_pid)));
     }
+#ifndef Q_OS_WIN
+    // Programs that lock a port with flock instead of a lock file (picocom, for one) are seen here, and see us.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        port->close();
+        port->clearError();
+        throw TSerialError(Utf8(PortOpenErrorText(device, TPortOpenFailure::InUse)));
+    }
+#endif
     try {
         ConfigureLine();
     } catch (...) {
@@ -133,14 +243,12 @@ void TSerialComm::ConfigureLine() {
     const int fd = static_cast<int>(port->handle());
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
-        throw TSerialError(
-            Utf8(QStringLiteral("Не удалось настроить порт %1: %2").arg(device, SystemErrorText(errno))));
+        throw TSerialError(Utf8(QStringLiteral("Cannot set up the port %1: %2").arg(device, SystemErrorText(errno))));
     }
     settings.c_iflag |= PARMRK;
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | INPCK | ISTRIP | IGNPAR);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        throw TSerialError(
-            Utf8(QStringLiteral("Не удалось настроить порт %1: %2").arg(device, SystemErrorText(errno))));
+        throw TSerialError(Utf8(QStringLiteral("Cannot set up the port %1: %2").arg(device, SystemErrorText(errno))));
     }
 #endif
     // What came in before the line was set up would decode wrongly; it belongs to no request of ours anyway.
@@ -171,13 +279,13 @@ ByteString TSerialComm::ReadText() {
 
 void TSerialComm::WriteText(const ByteString& data) {
     if (!port->isOpen()) {
-        throw TSerialError(Utf8(QStringLiteral("Порт %1 не открыт").arg(device)));
+        throw TSerialError(Utf8(QStringLiteral("The port %1 is not open").arg(device)));
     }
     const auto fail_because = [this](const QString& reason) {
         // This error already tells the operator that the port is failing; a hang-up noticed after it closes the
         // port without a second report.
         loss_reported = true;
-        throw TSerialError(Utf8(QStringLiteral("Ошибка записи в порт %1: %2").arg(device, reason)));
+        throw TSerialError(Utf8(QStringLiteral("Cannot write to the port %1: %2").arg(device, reason)));
     };
     const auto fail = [this, &fail_because]() { fail_because(port->errorString()); };
     if (data.empty()) {
@@ -310,6 +418,7 @@ void TSerialComm::DropLostDevice() {
     const bool report = !loss_reported;
     Close();
     if (report) {
-        emit ErrorOccurred(QStringLiteral("Порт %1 больше не доступен: устройство отключено").arg(device));
+        emit ErrorOccurred(
+            QStringLiteral("The port %1 is no longer available: the device was disconnected").arg(device));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 
 #include <QObject>
@@ -18,6 +19,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a port could not be opened, as far as the system tells.
+enum class TPortOpenFailure {
+    Missing,      // no such device
+    InUse,        // another program holds it: a lock file, an exclusive tty (TIOCEXCL) or an flock
+    NoPermission, // the user may not read and write the device
+    Other,
+};
+
+// The text of a port that could not be opened, in the words an operator acts on: "The port /dev/ttyS0 is in use by
+// another program (PID 1234).", "The port /dev/ttyUSB7 does not exist.", "No permission to open /dev/ttyS0: add
+// the user to the dialout group (sudo usermod -aG dialout $USER) and log in again."; any other failure names the
+// device and gives the system's reason. holder_pid is the program a lock file names, when one does.
+QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const QString& reason = QString(),
+                          std::optional<qint64> holder_pid = std::nullopt);
+
 // One serial port at 57600 baud 8N1 without flow control, every byte passed through unchanged in both
 // directions, opened exclusively. Received bytes and line breaks are reported on the thread that owns the
 // object (a module host owns its port on a thread of its own), bytes received before a break ahead of the break.
@@ -33,7 +49,9 @@ public:
     QString Device() const { return device; }
 
     // Opens and configures the port. Throws TSerialError naming the device when it cannot be opened (the port
-    // stays closed) and when the port is already open (nothing changes).
+    // stays closed; the text is PortOpenErrorText's) and when the port is already open (nothing changes). On Posix
+    // systems the open port also holds an flock, so programs that lock ports that way see it in use, and a port
+    // another program holds so is refused as in use.
     void Open();
     // Closes the port and stops event delivery, also of a delivery under way; harmless when the port is closed.
     void Close();

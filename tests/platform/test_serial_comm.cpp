@@ -5,6 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -156,6 +161,84 @@ TEST_F(SerialCommPty, FailsToOpenAMissingDeviceNamingIt) {
         EXPECT_NE(std::string(error.what()).find("/dev/talven-no-such-port"), std::string::npos) << error.what();
     }
     EXPECT_FALSE(comm.IsOpen());
+}
+
+// The text of a port that cannot be opened, as it reaches the window's error box and the command line.
+TEST(PortOpenErrorText, SaysWhatTheOperatorCanDo) {
+    const struct {
+        TPortOpenFailure failure;
+        QString reason;
+        std::optional<qint64> pid;
+        const char* text;
+    } cases[] = {
+        {TPortOpenFailure::Missing, {}, {}, "The port /dev/ttyS0 does not exist."},
+        {TPortOpenFailure::InUse, {}, 1234, "The port /dev/ttyS0 is in use by another program (PID 1234)."},
+        {TPortOpenFailure::InUse, {}, {}, "The port /dev/ttyS0 is in use by another program."},
+        {TPortOpenFailure::NoPermission,
+         {},
+         {},
+         "No permission to open /dev/ttyS0: add the user to the dialout group (sudo usermod -aG dialout $USER) and "
+         "log in again."},
+        {TPortOpenFailure::Other,
+         QStringLiteral("Input/output error"),
+         {},
+         "Cannot open the port /dev/ttyS0: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PortOpenErrorText(QStringLiteral("/dev/ttyS0"), c.failure, c.reason, c.pid).toStdString(), c.text);
+    }
+}
+
+std::string OpenError(TSerialComm& comm) {
+    try {
+        comm.Open();
+    } catch (const TSerialError& error) {
+        EXPECT_FALSE(comm.IsOpen());
+        return error.what();
+    }
+    return "opened";
+}
+
+TEST_F(SerialCommPty, AMissingDeviceIsSaidToNotExist) {
+    comm.SetDevice(QStringLiteral("/dev/talven-no-such-port"));
+    EXPECT_EQ(OpenError(comm), "The port /dev/talven-no-such-port does not exist.");
+}
+
+// Qt's own words for a port held through its lock file are "Permission error while locking the device".
+TEST_F(SerialCommPty, APortHeldThroughItsLockFileIsInUseByTheProgramTheLockNames) {
+    comm.Open();
+    TSerialComm other;
+    other.SetDevice(QString::fromStdString(pty.SlavePath()));
+    EXPECT_EQ(OpenError(other), "The port " + pty.SlavePath() + " is in use by another program (PID " +
+                                    std::to_string(::getpid()) + ").");
+}
+
+TEST_F(SerialCommPty, APortAnotherProgramHoldsWithFlockIsInUse) {
+    const int held = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenError(comm), "The port " + pty.SlavePath() + " is in use by another program.");
+    ::close(held);
+    EXPECT_EQ(OpenError(comm), "opened");
+}
+
+TEST_F(SerialCommPty, AnOpenPortHoldsAnFlockOthersSee) {
+    comm.Open();
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+TEST_F(SerialCommPty, ADeviceTheUserMayNotOpenNamesTheDialoutGroup) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may open any device";
+    }
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    EXPECT_EQ(OpenError(comm), "No permission to open " + pty.SlavePath() +
+                                   ": add the user to the dialout group (sudo usermod -aG dialout $USER) and log in "
+                                   "again.");
 }
 
 TEST_F(SerialCommPty, OpenOnAnOpenPortFailsAndChangesNothing) {
