@@ -21,7 +21,7 @@ void TExchangePrinter::PrintReports(int module) {
             std::fprintf(out, "%d %s\n", module + 1, line.c_str());
         }
         if (report.error) {
-            std::fprintf(errors, "модуль %d: %s\n", module + 1, report.error->c_str());
+            std::fprintf(errors, "module %d: %s\n", module + 1, report.error->c_str());
         }
     }
     std::fflush(out);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "module/fault_kind.h"
+#include "platform/port_names.h"
 
 namespace {
 
@@ -26,19 +27,19 @@ TResult<std::uint32_t> Address(const QString& text, int module) {
 
 } // namespace
 
-TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
-                                     const QStringList& system_ports) {
+TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings) {
     THeadlessSetup setup;
     const std::optional<QString> saved_ports[] = {settings.port_1, settings.port_2};
     const std::optional<int> saved_addresses[] = {settings.address_1, settings.address_2};
+    QStringList missing;
     for (std::size_t k = 0; k < setup.ports.size(); ++k) {
         const int module = static_cast<int>(k + 1);
-        if (options.ports[k]) {
+        if (options.ports[k] && !options.ports[k]->trimmed().isEmpty()) {
             setup.ports[k] = *options.ports[k];
-        } else if (saved_ports[k] && !saved_ports[k]->isEmpty()) {
+        } else if (saved_ports[k] && !saved_ports[k]->trimmed().isEmpty()) {
             setup.ports[k] = *saved_ports[k];
-        } else if (!system_ports.isEmpty()) {
-            setup.ports[k] = system_ports.front();
+        } else {
+            missing << QStringLiteral("--port%1").arg(module);
         }
         if (options.addresses[k]) {
             const auto address = Address(*options.addresses[k], module);
@@ -54,8 +55,54 @@ TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBen
             setup.addresses[k] = static_cast<std::uint32_t>(module);
         }
     }
+    if (!missing.isEmpty()) {
+        return MakeError(TErrorKind::BadInput,
+                         QStringLiteral("No port for %1 given or saved: give %2 (the device of each module, e.g. "
+                                        "--port1 /dev/ttyS0 --port2 /dev/ttyS1), or save them once with "
+                                        "--save-settings.")
+                             .arg(missing.size() == 1 ? QStringLiteral("module %1").arg(missing[0].right(1))
+                                                      : QStringLiteral("the modules"),
+                                  missing.join(QStringLiteral(" and ")))
+                             .toStdString());
+    }
+    if (PortDeviceName(setup.ports[0].toStdString()) == PortDeviceName(setup.ports[1].toStdString())) {
+        return MakeError(TErrorKind::BadInput,
+                         QStringLiteral("--port1 and --port2: both modules are on %1; each needs a port of its own.")
+                             .arg(QString::fromStdString(PortDeviceName(setup.ports[0].toStdString())))
+                             .toStdString());
+    }
     setup.method = settings.method.value_or(TNetworkInputs::kLoadMethod);
     return setup;
+}
+
+TResult<TBenchSettings> SettingsToSave(const THeadlessOptions& options) {
+    TBenchSettings settings;
+    std::optional<QString>* ports[] = {&settings.port_1, &settings.port_2};
+    std::optional<int>* addresses[] = {&settings.address_1, &settings.address_2};
+    bool any = false;
+    for (std::size_t k = 0; k < options.ports.size(); ++k) {
+        if (options.ports[k]) {
+            if (options.ports[k]->trimmed().isEmpty()) {
+                return MakeError(TErrorKind::BadInput,
+                                 QStringLiteral("--port%1: a port cannot be empty.").arg(k + 1).toStdString());
+            }
+            *ports[k] = options.ports[k];
+            any = true;
+        }
+        if (options.addresses[k]) {
+            const auto address = Address(*options.addresses[k], static_cast<int>(k + 1));
+            if (!address) {
+                return address.Error();
+            }
+            *addresses[k] = static_cast<int>(address.Value());
+            any = true;
+        }
+    }
+    if (!any) {
+        return MakeError(TErrorKind::BadInput,
+                         "--save-settings needs at least one of --port1, --port2, --address1, --address2.");
+    }
+    return settings;
 }
 
 namespace {

@@ -24,11 +24,15 @@ struct THeadlessSetup {
     int method = TNetworkInputs::kLoadMethod;
 };
 
-// The command line first, then the settings, then what the window would take: the first port the system lists
-// (port 1 when it lists none) and addresses 1 and 2. An address must be a whole number from 1 to 16777215; an
-// error, of kind BadInput, names its option.
-TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings,
-                                     const QStringList& system_ports);
+// The command line first, then the settings; addresses 1 and 2 when neither gives one. A port neither gives is
+// refused, naming the options to give, as are two modules on one device: a program without a window has no one to
+// pick a port, and a guessed one would only fail to open. An address must be a whole number from 1 to 16777215.
+// Every error is of kind BadInput and names its option.
+TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBenchSettings& settings);
+
+// What --save-settings writes: the ports and addresses the command line gives, nothing of the rest. Refused (of
+// kind BadInput, naming the option) when it gives none, or an address that is no module address.
+TResult<TBenchSettings> SettingsToSave(const THeadlessOptions& options);
 
 // One line of a module's counters: "module 1: short=5 full=2 ...".
 QString CountersLine(int module, const TModuleCounters& counters);

@@ -1,31 +1,51 @@
 // The simulator without a window: both modules on their serial ports, the network at the window's start-up inputs
-// until a control interface or a scenario changes it. Exchange log lines go to standard output, prefixed with
-// their module number, and with --log-dir into a file per module per day; SIGINT or SIGTERM stops both modules and
-// prints their counters.
+// until a control interface or a scenario changes it. Once both ports are open it prints one line per module (and
+// the control interface's address), then the exchange log lines, prefixed with their module number, and with
+// --log-dir keeps them in a file per module per day; SIGINT or SIGTERM stops both modules and prints their counters.
+//
+// Exit codes: 0 stopped by a signal, by a scenario's exit step after steps that all succeeded, or settings saved;
+// 1 a port could not be opened, the profile is in use by another program, or the settings could not be saved;
+// 2 bad usage (an unknown option, a missing value, a bad profile name, address or seed, no ports given or saved);
+// 3 a scenario's exit step ended the program after a step had failed.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
+#include <QTime>
 
 #include "control/automation.h"
+#include "control/control_options.h"
 #include "headless/exchange_printer.h"
 #include "headless/headless_options.h"
+#include "platform/desktop/profile_lock.h"
 #include "platform/desktop/settings_store.h"
+#include "platform/port_names.h"
+#include "platform/serial_comm.h"
 #include "platform/signal_stop.h"
-#include "platform/system_ports.h"
 #include "station/log_files.h"
 #include "station/station_control.h"
 #include "talven_version.h"
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
 constexpr int kExitBadUse = 2;
-constexpr int kExitPortFailed = 1;
+constexpr int kExitStepFailed = 3;
 // Log lines reach standard output in batches at most this often: a rack runs many of these programs, and each batch
 // wakes the program once.
 constexpr int kPrintMsecs = 1000;
+
+const QString kSaveSettings = QStringLiteral("save-settings");
 
 // Qt's own event dispatcher costs fewer system calls per wake-up than GLib's; a rack of these programs is woken
 // hundreds of times a second. QT_NO_GLIB=0 in the environment keeps GLib's.
@@ -38,6 +58,11 @@ void PreferQtEventDispatcher() {
 void Print(std::FILE* stream, const QString& text) {
     std::fprintf(stream, "%s\n", qUtf8Printable(text));
     std::fflush(stream);
+}
+
+// A line of the scenario's progress, with the time it was printed, as the exchange lines carry theirs.
+void PrintTimed(std::FILE* stream, const QString& text) {
+    Print(stream, QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
 }
 
 THeadlessOptions ModuleOptions(QCommandLineParser& parser) {
@@ -63,11 +88,57 @@ void AddModuleOptions(QCommandLineParser& parser) {
         parser.addOption({QStringLiteral("address%1").arg(k),
                           QStringLiteral("Address of module %1, 1 to 16777215.").arg(k), QStringLiteral("number")});
     }
+    parser.addOption(
+        {kSaveSettings, QStringLiteral("Write the given --port1, --port2, --address1 and --address2 into the "
+                                       "profile's settings (keeping what is not given) and exit.")});
+}
+
+// Refuses a bad command line with exit code 2; --help and --version end the program with 0.
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QCoreApplication& application) {
+    if (!parser.parse(application.arguments())) {
+        Print(stderr, parser.errorText());
+        Print(stderr, QStringLiteral("Try '%1 --help' for the options.").arg(QCoreApplication::applicationName()));
+        return kExitBadUse;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        Print(stderr, QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front()));
+        return kExitBadUse;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(kExitDone);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+    return std::nullopt;
+}
+
+// The system's reason why the exchange logs cannot be kept in a folder, or nothing when they can.
+std::optional<QString> LogFolderProblem(const QString& folder) {
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error && !std::filesystem::is_directory(path, error) && !error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        return QString::fromLocal8Bit(error.message());
+    }
+#ifndef Q_OS_WIN
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        return QString::fromLocal8Bit(std::generic_category().message(errno));
+    }
+#endif
+    return std::nullopt;
 }
 
 // A folder that cannot be written is reported and the modules run without it, as with a disk that fills up later.
 void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
     if (!folder) {
+        return;
+    }
+    if (const std::optional<QString> problem = LogFolderProblem(*folder)) {
+        Print(stderr, QStringLiteral("Cannot keep the exchange logs in the folder %1: %2").arg(*folder, *problem));
         return;
     }
     if (const TResult<void> kept = bench.SetLogFolder(*folder); !kept) {
@@ -81,6 +152,117 @@ void PrintCounters(TBench& bench) {
     }
 }
 
+QString DeviceOf(const QString& port) {
+    return QString::fromStdString(PortDeviceName(port.toStdString()));
+}
+
+// The module whose port a failed start names: the bench starts module 1, then module 2, and stops at the first
+// that fails; the text names that module's device (the longer name where one device's name holds the other's).
+int FailedModule(const THeadlessSetup& setup, const QString& text) {
+    const QString device_1 = DeviceOf(setup.ports[0]);
+    const QString device_2 = DeviceOf(setup.ports[1]);
+    const bool names_1 = text.contains(device_1);
+    const bool names_2 = text.contains(device_2);
+    if (names_1 && names_2) {
+        return device_2.size() > device_1.size() ? 1 : 0;
+    }
+    return names_2 ? 1 : 0;
+}
+
+// Why a port of a module that was never tried cannot be opened, or nothing when it can.
+std::optional<QString> PortProblem(const QString& port) {
+    TSerialComm comm;
+    comm.SetDevice(DeviceOf(port));
+    try {
+        comm.Open();
+    } catch (const TSerialError& error) {
+        return QString::fromStdString(error.what());
+    }
+    comm.Close();
+    return std::nullopt;
+}
+
+// Every port that cannot be opened, one line each: the start stopped at the first, and a second failing port
+// would otherwise show only once the first is mended.
+void PrintStartFailure(const THeadlessSetup& setup, const QString& text) {
+    const int failed = FailedModule(setup, text);
+    Print(stderr, QStringLiteral("Cannot start module %1: %2").arg(failed + 1).arg(text));
+    if (failed == 0) {
+        if (const std::optional<QString> problem = PortProblem(setup.ports[1])) {
+            Print(stderr, QStringLiteral("Cannot start module 2: %1").arg(*problem));
+        }
+    }
+}
+
+QString ControlUrl(const TAutomationOptions& options, quint16 port) {
+    const auto endpoint = ParseControlEndpoint(*options.control);
+    QString host = endpoint ? endpoint.Value().address.toString() : QStringLiteral("127.0.0.1");
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    return QStringLiteral("http://%1:%2/api/v1").arg(host).arg(port);
+}
+
+// The station control of this program: the first time both ports are open, whoever started the modules (the
+// program itself or a scenario's start step), it prints where the modules listen, so that a script can tell that
+// the program is ready.
+class THeadlessControl : public TStationControl {
+public:
+    THeadlessControl(TBench& controlled, TNetworkInputs start_inputs, const THeadlessSetup& module_setup,
+                     TStepSink step_sink)
+        : TStationControl(controlled, std::move(start_inputs), module_setup.ports, module_setup.addresses,
+                          std::move(step_sink)),
+          setup(module_setup) {}
+
+    void SetControlUrl(std::optional<QString> url) { control_url = std::move(url); }
+
+protected:
+    void DoStart(TBench::TStartDone done) override {
+        TStationControl::DoStart([this, done = std::move(done)](const TResult<void>& started) {
+            if (started && !ready_shown) {
+                ready_shown = true;
+                for (std::size_t k = 0; k < setup.ports.size(); ++k) {
+                    Print(stdout, QStringLiteral("module %1: %2, address %3")
+                                      .arg(k + 1)
+                                      .arg(DeviceOf(setup.ports[k]))
+                                      .arg(setup.addresses[k]));
+                }
+                if (control_url) {
+                    Print(stdout, QStringLiteral("control: %1").arg(*control_url));
+                }
+            }
+            done(started);
+        });
+    }
+
+private:
+    THeadlessSetup setup;
+    std::optional<QString> control_url;
+    bool ready_shown = false;
+};
+
+// --save-settings: the given values into the profile's settings, the store made when missing.
+int SaveSettings(const THeadlessOptions& options) {
+    const auto settings = SettingsToSave(options);
+    if (!settings) {
+        Print(stderr, QString::fromStdString(settings.Error().text));
+        return kExitBadUse;
+    }
+    TSettingsStore store;
+    if (!store.OpenOrCreate()) {
+        Print(stderr, QStringLiteral("Cannot create the settings file %1.").arg(store.Location()));
+        return kExitFailed;
+    }
+    try {
+        SaveBenchSettings(settings.Value());
+    } catch (const TSettingsError&) {
+        Print(stderr, QStringLiteral("Cannot write the settings file %1.").arg(store.Location()));
+        return kExitFailed;
+    }
+    Print(stdout, QStringLiteral("settings saved: %1").arg(store.Location()));
+    return kExitDone;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -91,12 +273,17 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports."));
+        "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports.\n"
+        "Exit codes: 0 stopped (SIGINT, SIGTERM, a scenario's exit step) or settings saved; 1 a port cannot be "
+        "opened, the profile is in use or the settings cannot be saved; 2 bad usage; 3 a scenario's exit step "
+        "after a failed step."));
     parser.addHelpOption();
     parser.addVersionOption();
     AddModuleOptions(parser);
     AddAutomationOptions(parser);
-    parser.process(application);
+    if (const std::optional<int> refused = ParseCommandLine(parser, application)) {
+        return *refused;
+    }
 
     const auto automation = ReadAutomationOptions(parser);
     if (!automation) {
@@ -106,11 +293,22 @@ int main(int argc, char* argv[]) {
     const TAutomationOptions& automation_options = automation.Value();
     try {
         TSettingsStore::UseProfile(automation_options.profile);
-    } catch (const std::exception& error) {
-        Print(stderr, QString::fromUtf8(error.what()));
+    } catch (const TSettingsError&) {
+        Print(stderr, QStringLiteral("--profile: \"%1\" is not a profile name: only Latin letters, digits, \"-\" and "
+                                     "\"_\", at most 64 of them.")
+                          .arg(automation_options.profile));
         return kExitBadUse;
     }
-    const auto resolved = ResolveSetup(ModuleOptions(parser), ReadBenchSettings(), SystemPortNames());
+    // One program per profile: a second one would fight the first over its ports and its settings.
+    TProfileLock profile_lock;
+    if (const std::optional<QString> refusal = profile_lock.Take()) {
+        Print(stderr, *refusal);
+        return kExitFailed;
+    }
+    if (parser.isSet(kSaveSettings)) {
+        return SaveSettings(ModuleOptions(parser));
+    }
+    const auto resolved = ResolveSetup(ModuleOptions(parser), ReadBenchSettings());
     if (!resolved) {
         Print(stderr, QString::fromStdString(resolved.Error().text));
         return kExitBadUse;
@@ -127,8 +325,24 @@ int main(int argc, char* argv[]) {
     bench.Init();
     TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
     inputs.method = setup.method;
-    TStationControl control(bench, inputs, setup.ports, setup.addresses,
-                            [](const std::string& text) { Print(stdout, QString::fromStdString(text)); });
+    // A step is shown as it begins; the empty text that follows the last step means the scenario has ended, and
+    // unless its exit step ends the program (which comes right after), that is said once the event loop turns.
+    bool exit_requested = false;
+    const auto show_step = [&exit_requested](const std::string& text) {
+        if (!text.empty()) {
+            PrintTimed(stdout, QString::fromStdString(text));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&exit_requested] {
+                if (!exit_requested) {
+                    PrintTimed(stdout, QStringLiteral("scenario finished"));
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    THeadlessControl control(bench, inputs, setup, show_step);
     control.SetNetwork({}); // the start-up Apply, as the window makes it
     TExchangePrinter printer(bench, stdout, stderr);
 
@@ -137,21 +351,23 @@ int main(int argc, char* argv[]) {
         Print(stderr, *error);
         return kExitBadUse;
     }
+    if (automation_options.control) {
+        control.SetControlUrl(ControlUrl(automation_options, automation_run.ControlPort()));
+    }
     // A port that cannot be opened ends the program; the outcome comes at once, or from the event loop when a port
     // is waited for.
     bool start_failed = false;
     if (!automation_run.ScenarioStartsTheModules()) {
-        control.Start([&start_failed](const TResult<void>& started) {
+        control.Start([&start_failed, &setup](const TResult<void>& started) {
             if (!started) {
-                Print(stderr,
-                      QStringLiteral("Cannot start the modules: %1").arg(QString::fromStdString(started.Error().text)));
+                PrintStartFailure(setup, QString::fromStdString(started.Error().text));
                 start_failed = true;
-                QCoreApplication::exit(kExitPortFailed);
+                QCoreApplication::exit(kExitFailed);
             }
         });
     }
     if (start_failed) {
-        return kExitPortFailed;
+        return kExitFailed;
     }
 
     const auto stop = [&](int exit_code) {
@@ -164,9 +380,16 @@ int main(int argc, char* argv[]) {
         PrintCounters(bench);
         QCoreApplication::exit(exit_code);
     };
-    QObject::connect(&signal_stop, &TSignalStop::StopRequested, [&](int) { stop(0); });
-    QObject::connect(&automation_run, &TAutomation::ExitRequested, [&] { stop(0); });
-    QObject::connect(&automation_run, &TAutomation::StepFailed, [](const QString& text) { Print(stderr, text); });
+    int failed_steps = 0;
+    QObject::connect(&signal_stop, &TSignalStop::StopRequested, [&](int) { stop(kExitDone); });
+    QObject::connect(&automation_run, &TAutomation::ExitRequested, [&] {
+        exit_requested = true;
+        stop(failed_steps > 0 ? kExitStepFailed : kExitDone);
+    });
+    QObject::connect(&automation_run, &TAutomation::StepFailed, [&failed_steps](const QString& text) {
+        ++failed_steps;
+        PrintTimed(stderr, text);
+    });
     automation_run.Begin();
     return QCoreApplication::exec();
 }

@@ -123,8 +123,8 @@ TEST(HeadlessLogPty, AFolderThatCannotBeWrittenIsOneMessageAndTheModulesRunOn) {
     EXPECT_EQ(program.exitCode(), 0);
     const std::vector<std::string> errors = Lines(program.readAllStandardError().toStdString());
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].starts_with("Не удалось записать журнал обмена в папку " + plain.toStdString() + "/logs: "))
-        << errors[0];
+    EXPECT_EQ(errors[0],
+              "Cannot keep the exchange logs in the folder " + plain.toStdString() + "/logs: Not a directory");
     EXPECT_GE(PrintedLines(program.readAllStandardOutput().toStdString(), 1).size(), 22u);
 }
 

@@ -19,7 +19,7 @@ TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheD
     THeadlessOptions options;
     options.ports[1] = QStringLiteral("/tmp/talven2");
     options.addresses[0] = QStringLiteral("300");
-    const auto from_both = ResolveSetup(options, Saved(), {QStringLiteral("ttyS0")});
+    const auto from_both = ResolveSetup(options, Saved());
     ASSERT_TRUE(from_both);
     const THeadlessSetup& setup = from_both.Value();
     EXPECT_EQ(setup.ports[0], QStringLiteral("/dev/ttyUSB3"));
@@ -28,15 +28,66 @@ TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheD
     EXPECT_EQ(setup.addresses[1], 16777215u);
     EXPECT_EQ(setup.method, TNetworkInputs::kCurrentMethod);
 
-    const auto defaults = ResolveSetup({}, {}, {QStringLiteral("ttyS0"), QStringLiteral("ttyS1")});
+    THeadlessOptions ports_only;
+    ports_only.ports = {QStringLiteral("ttyS0"), QStringLiteral("ttyS1")};
+    const auto defaults = ResolveSetup(ports_only, {});
     ASSERT_TRUE(defaults);
     const THeadlessSetup& fresh = defaults.Value();
-    EXPECT_EQ(fresh.ports[0], QStringLiteral("ttyS0")); // the first port the system lists, as the window takes it
-    EXPECT_EQ(fresh.ports[1], QStringLiteral("ttyS0"));
+    EXPECT_EQ(fresh.ports[0], QStringLiteral("ttyS0"));
+    EXPECT_EQ(fresh.ports[1], QStringLiteral("ttyS1"));
     EXPECT_EQ(fresh.addresses[0], 1u);
     EXPECT_EQ(fresh.addresses[1], 2u);
     EXPECT_EQ(fresh.method, TNetworkInputs::kLoadMethod);
-    EXPECT_EQ(ResolveSetup({}, {}, {}).Value().ports[0], QString()); // port 1 then
+}
+
+// Without a port for each module, or with both on one device, nothing could answer: refused, naming what to give.
+TEST(HeadlessSetup, PortsNeitherGivenNorSavedAndOneDeviceForBothAreRefused) {
+    TBenchSettings saved_1;
+    saved_1.port_1 = QStringLiteral("ttyUSB0");
+    const struct {
+        std::optional<QString> port_1, port_2;
+        TBenchSettings saved;
+        const char* text;
+    } cases[] = {
+        {{}, {}, {}, "No port for the modules given or saved: give --port1 and --port2 "},
+        {QStringLiteral("ttyS0"), {}, {}, "No port for module 2 given or saved: give --port2 "},
+        {{}, QStringLiteral(" "), saved_1, "No port for module 2 given or saved: give --port2 "},
+        {QStringLiteral("ttyS0"),
+         QStringLiteral("/dev/ttyS0"),
+         {},
+         "--port1 and --port2: both modules are on /dev/ttyS0; each needs a port of its own."},
+        {{},
+         QStringLiteral("/dev/ttyUSB0"),
+         saved_1,
+         "--port1 and --port2: both modules are on /dev/ttyUSB0; each needs a port of its own."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        THeadlessOptions options;
+        options.ports = {c.port_1, c.port_2};
+        const auto result = ResolveSetup(options, c.saved);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.Error().kind, TErrorKind::BadInput);
+        EXPECT_TRUE(result.Error().text.starts_with(c.text)) << result.Error().text;
+    }
+}
+
+TEST(HeadlessSetup, SettingsToSaveHoldWhatTheCommandLineGivesAndNothingElse) {
+    THeadlessOptions options;
+    options.ports[1] = QStringLiteral("ttyUSB1");
+    options.addresses[0] = QStringLiteral("12");
+    const auto saved = SettingsToSave(options);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved.Value().port_1, std::nullopt);
+    EXPECT_EQ(saved.Value().port_2, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(saved.Value().address_1, 12);
+    EXPECT_EQ(saved.Value().address_2, std::nullopt);
+    EXPECT_EQ(saved.Value().method, std::nullopt);
+
+    EXPECT_EQ(SettingsToSave({}).Error().text,
+              "--save-settings needs at least one of --port1, --port2, --address1, --address2.");
+    options.addresses[1] = QStringLiteral("0");
+    EXPECT_TRUE(SettingsToSave(options).Error().text.starts_with("--address2:"));
 }
 
 TEST(HeadlessSetup, AnAddressThatIsNoModuleAddressIsRefusedWithItsOption) {
@@ -44,7 +95,7 @@ TEST(HeadlessSetup, AnAddressThatIsNoModuleAddressIsRefusedWithItsOption) {
         SCOPED_TRACE(text);
         THeadlessOptions options;
         options.addresses[1] = QString::fromUtf8(text);
-        const auto result = ResolveSetup(options, {}, {});
+        const auto result = ResolveSetup(options, {});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.Error().kind, TErrorKind::BadInput);
         EXPECT_TRUE(QString::fromStdString(result.Error().text).startsWith(QStringLiteral("--address2:")));

@@ -1,0 +1,232 @@
+// The command line of the program without a window, run as a script runs it: exit codes, the lines that say it is
+// ready, the settings it saves, one program per profile and ports that cannot be opened, its modules on
+// pseudo-terminals.
+#include <string>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/event_pump.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+// Starts the program with its settings in a folder of the test's own.
+void StartProgram(QProcess& program, const QTemporaryDir& config_home, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home.path());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM), arguments);
+}
+
+struct TRun {
+    int exit_code = -1;
+    QString out, errors;
+};
+
+TRun RunToEnd(const QTemporaryDir& config_home, const QStringList& arguments) {
+    QProcess program;
+    StartProgram(program, config_home, arguments);
+    EXPECT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+            QString::fromUtf8(program.readAllStandardError())};
+}
+
+QStringList Ports(const TPtyPair& line_1, const TPtyPair& line_2) {
+    return {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()), QStringLiteral("--port2"),
+            QString::fromStdString(line_2.SlavePath())};
+}
+
+// Reads the program's output until it holds the text, or the deadline passes; gives all read so far.
+QString AwaitOutput(QProcess& program, const QString& text, int timeout_msecs = 10000) {
+    QString out;
+    PumpUntil(
+        [&] {
+            out += QString::fromUtf8(program.readAllStandardOutput());
+            return out.contains(text) || program.state() == QProcess::NotRunning;
+        },
+        timeout_msecs);
+    return out;
+}
+
+QString ReadyLines(const TPtyPair& line_1, const TPtyPair& line_2, int address_1 = 1, int address_2 = 2) {
+    return QStringLiteral("module 1: %1, address %2\nmodule 2: %3, address %4\n")
+        .arg(QString::fromStdString(line_1.SlavePath()))
+        .arg(address_1)
+        .arg(QString::fromStdString(line_2.SlavePath()))
+        .arg(address_2);
+}
+
+quint16 FreeTcpPort() {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+TEST(HeadlessCommandLine, BadUseExitsWithTwoAndSaysWhatIsWrong) {
+    TPtyPair line_1;
+    const QString port_1 = QString::fromStdString(line_1.SlavePath());
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } cases[] = {
+        {{QStringLiteral("--bogus")}, "Unknown option 'bogus'."},
+        {{QStringLiteral("--port1")}, "Missing value after '--port1'."},
+        {{QStringLiteral("stray")}, "Unexpected argument 'stray'."},
+        {{QStringLiteral("--profile"), QStringLiteral("no spaces")},
+         "--profile: \"no spaces\" is not a profile name: only Latin letters, digits, \"-\" and \"_\", at most 64 of "
+         "them."},
+        {{QStringLiteral("--seed"), QStringLiteral("x")}, "--seed: \"x\" is not a whole number from 0 to 4294967295"},
+        {{}, "No port for the modules given or saved: give --port1 and --port2 "},
+        {{QStringLiteral("--port1"), port_1}, "No port for module 2 given or saved: give --port2 "},
+        {{QStringLiteral("--port1"), port_1, QStringLiteral("--port2"), port_1},
+         "--port1 and --port2: both modules are on "},
+        {{QStringLiteral("--save-settings")}, "--save-settings needs at least one of --port1, --port2, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir config_home;
+        const TRun run = RunToEnd(config_home, c.arguments);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_TRUE(run.errors.startsWith(QString::fromUtf8(c.error))) << run.errors.toStdString();
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+TEST(HeadlessCommandLine, EveryPortThatCannotBeOpenedIsReported) {
+    QTemporaryDir config_home;
+    const TRun run = RunToEnd(config_home, {QStringLiteral("--port1"), QStringLiteral("/dev/talven-missing-1"),
+                                            QStringLiteral("--port2"), QStringLiteral("/dev/talven-missing-2")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.errors, QStringLiteral("Cannot start module 1: The port /dev/talven-missing-1 does not exist.\n"
+                                         "Cannot start module 2: The port /dev/talven-missing-2 does not exist.\n"));
+}
+
+TEST(HeadlessCommandLine, SaysWhereTheModulesAndTheControlInterfaceListenOnceReady) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir config_home;
+    const quint16 control_port = FreeTcpPort();
+    QProcess program;
+    StartProgram(program, config_home,
+                 Ports(line_1, line_2) << QStringLiteral("--address2") << QStringLiteral("300")
+                                       << QStringLiteral("--control") << QString::number(control_port));
+    const QString expected =
+        ReadyLines(line_1, line_2, 1, 300) + QStringLiteral("control: http://127.0.0.1:%1/api/v1\n").arg(control_port);
+    const QString out = AwaitOutput(program, expected);
+    EXPECT_TRUE(out.startsWith(expected)) << out.toStdString() << program.readAllStandardError().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(HeadlessCommandLine, SavedSettingsAreWhereTheProgramStartsWithoutPortOptions) {
+    TPtyPair line_1, line_2;
+    QTemporaryDir config_home;
+    const QString file = config_home.filePath(QStringLiteral("Orlanvik/Simulator_Talven-rack.conf"));
+    const QStringList profile{QStringLiteral("--profile"), QStringLiteral("rack")};
+    const TRun first =
+        RunToEnd(config_home, profile + QStringList{QStringLiteral("--save-settings"), QStringLiteral("--port1"),
+                                                    QString::fromStdString(line_1.SlavePath()),
+                                                    QStringLiteral("--address1"), QStringLiteral("5")});
+    EXPECT_EQ(first.exit_code, 0) << first.errors.toStdString();
+    EXPECT_EQ(first.out, QStringLiteral("settings saved: %1\n").arg(file));
+    const TRun second =
+        RunToEnd(config_home, profile + QStringList{QStringLiteral("--save-settings"), QStringLiteral("--port2"),
+                                                    QString::fromStdString(line_2.SlavePath())});
+    EXPECT_EQ(second.exit_code, 0) << second.errors.toStdString();
+
+    QProcess program;
+    StartProgram(program, config_home, profile);
+    const QString out = AwaitOutput(program, ReadyLines(line_1, line_2, 5, 2));
+    EXPECT_TRUE(out.startsWith(ReadyLines(line_1, line_2, 5, 2))) << out.toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+}
+
+// A second program on the profile of a running one is refused naming it; on a profile of its own it gets as far as
+// the ports, and a port the first one holds is in use by it.
+TEST(HeadlessCommandLine, ASecondProgramOnTheSameProfileOrPortIsRefusedNamingTheFirst) {
+    TPtyPair line_1, line_2, line_3;
+    QTemporaryDir config_home;
+    QProcess first;
+    StartProgram(first, config_home, Ports(line_1, line_2));
+    ASSERT_TRUE(AwaitOutput(first, ReadyLines(line_1, line_2)).contains(ReadyLines(line_1, line_2)));
+    const QString pid = QString::number(first.processId());
+
+    const TRun same_profile = RunToEnd(config_home, Ports(line_3, line_2));
+    EXPECT_EQ(same_profile.exit_code, 1);
+    EXPECT_EQ(same_profile.errors,
+              QStringLiteral("The default profile is in use by another program (PID %1, simulator_talven_headless); "
+                             "give each program a profile of its own with --profile NAME.\n")
+                  .arg(pid));
+
+    const TRun same_port =
+        RunToEnd(config_home, Ports(line_3, line_2) << QStringLiteral("--profile") << QStringLiteral("other"));
+    EXPECT_EQ(same_port.exit_code, 1);
+    EXPECT_EQ(same_port.errors,
+              QStringLiteral("Cannot start module 2: The port %1 is in use by another program (PID %2).\n")
+                  .arg(QString::fromStdString(line_2.SlavePath()), pid));
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Step lines carry the time they were printed; a scenario that ends without an exit step says so and the modules
+// run on, one whose exit step comes after a failed step ends the program with 3.
+TEST(HeadlessCommandLine, ScenarioStepsAreTimedAndTheOutcomeShows) {
+    const struct {
+        const char* steps;
+        bool exits;
+        int exit_code;
+    } cases[] = {
+        {R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.2, "op": "network", "body": {"current": {"i_a": 8}}}]})",
+         false, 0},
+        {R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.2, "op": "exit"}]})", true, 0},
+        {R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.1, "op": "start"}, {"at": 0.2, "op": "exit"}]})", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        TPtyPair line_1, line_2;
+        QTemporaryDir config_home;
+        const QString scenario = config_home.filePath(QStringLiteral("steps.json"));
+        QFile file(scenario);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.steps);
+        file.close();
+        QProcess program;
+        StartProgram(program, config_home, Ports(line_1, line_2) << QStringLiteral("--scenario") << scenario);
+        QString out;
+        if (c.exits) {
+            ASSERT_TRUE(program.waitForFinished(15000));
+            out = QString::fromUtf8(program.readAllStandardOutput());
+            EXPECT_EQ(program.exitCode(), c.exit_code) << program.readAllStandardError().toStdString();
+            EXPECT_FALSE(out.contains(QStringLiteral("scenario finished"))) << out.toStdString();
+        } else {
+            out = AwaitOutput(program, QStringLiteral("scenario finished\n"));
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d scenario finished\n"))
+                            .match(out)
+                            .hasMatch())
+                << out.toStdString();
+            EXPECT_EQ(program.state(), QProcess::Running);
+            program.terminate();
+            ASSERT_TRUE(program.waitForFinished(10000));
+            EXPECT_EQ(program.exitCode(), 0);
+        }
+        // Every step shown with the time it began: "12:00:00.123 <the step>".
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("(^|\n)\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d [^\n]*1[^\n]*\n"))
+                        .match(out)
+                        .hasMatch())
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(ReadyLines(line_1, line_2))) << out.toStdString();
+    }
+}
+
+} // namespace
