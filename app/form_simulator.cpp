@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 
 #include "app/button_images.h"
 #include "app/error_box.h"
@@ -29,7 +31,6 @@
 #include "model/result_rows.h"
 #include "module/event_kind.h"
 #include "module/event_record.h"
-#include "platform/desktop/shell.h"
 #include "platform/error_guard.h"
 #include "platform/thread_priority.h"
 
@@ -83,6 +84,11 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, TButtonImage image
     button->setIconSize(QSize(16, 16));
     button->setGeometry(geometry);
     return button;
+}
+
+std::function<bool(const QString&)>& HelpLauncher() {
+    static std::function<bool(const QString&)> launcher;
+    return launcher;
 }
 
 // A label 8 pixels to the left of an edit, its baseline level with the edit's text.
@@ -320,6 +326,11 @@ void TFormSimulator::FormDestroy() {
     monitor->KeepGeometry();
 }
 
+void TFormSimulator::ShowProfile(const QString& profile) {
+    const QString title = QString::fromUtf8(kTitle);
+    setWindowTitle(profile.isEmpty() ? title : title + QStringLiteral(" — ") + profile);
+}
+
 void TFormSimulator::OpenMonitor() {
     monitor->Open();
 }
@@ -413,8 +424,20 @@ QString ChooseHelpFile(const QString& start_up_copy, const QString& application_
     return QFileInfo(installed).isFile() ? QDir::toNativeSeparators(installed) : start_up_copy;
 }
 
+void SetHelpLauncher(std::function<bool(const QString&)> launcher) {
+    HelpLauncher() = std::move(launcher);
+}
+
 void TFormSimulator::BtnHelpClick() {
-    OpenDocument(ChooseHelpFile(help_file, QCoreApplication::applicationDirPath()));
+    const QString path = ChooseHelpFile(help_file, QCoreApplication::applicationDirPath());
+    if (!QFileInfo(path).isFile()) {
+        return; // no help file beside the program: there is nothing to open
+    }
+    // Without a browser registered for HTML files the system opens nothing and says so only here.
+    const bool opened = HelpLauncher() ? HelpLauncher()(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!opened) {
+        ReportError(this, QStringLiteral("Не удалось открыть справку: %1").arg(path));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "app/form_widgets.h"
@@ -14,6 +15,11 @@ class TMonitorWindow;
 // share/simulator-talven beside the program's bin directory (any prefix), otherwise the start-up path (which then
 // opens nothing).
 QString ChooseHelpFile(const QString& start_up_copy, const QString& application_dir);
+
+// The help button hands the help file to the program the system associates with it; false when the system could
+// not open it (no browser registered). Tests replace the launcher to see what would be opened and to answer for
+// the system; an empty function restores the system's.
+void SetHelpLauncher(std::function<bool(const QString&)> launcher);
 
 // The program's only window: two module panels, the inputs of the two network computation methods,
 // the run controls, the parameter log, the results table and the network event controls.
@@ -28,6 +34,8 @@ public:
     const TFormWidgets& Widgets() const override { return *this; }
     QWidget& Window() override { return *this; }
     QString HelpFile() const { return help_file; }
+    // Shows the settings profile the program runs with after the window's title; an empty name shows none.
+    void ShowProfile(const QString& profile);
     // The two modules and the network the window shows.
     TBench& Bench() override { return *bench; }
     // The monitor window: made hidden with the window, it follows the bench from the start.

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "app/form_simulator.h"
 #include "app/window_control.h"
 #include "control/automation.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/error_guard.h"
+#include "platform/signal_stop.h"
 #include "talven_version.h"
 
 namespace {
@@ -47,12 +49,29 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
 
+    // SIGTERM and SIGINT (a logout, systemctl, Ctrl+C in the terminal) close the window as its close button does,
+    // so that the settings are saved as on any close, and end the program. Caught from the start: one that comes
+    // while an error box of the start-up is open ends the box, and the start-up's exit code stands.
+    TSignalStop signal_stop;
+    QPointer<QWidget> window;
+    QObject::connect(&signal_stop, &TSignalStop::StopRequested, &application, [&window](int) {
+        if (window) {
+            window->close();
+        }
+        QCoreApplication::exit(0); // also leaves the loop of an error box open meanwhile
+    });
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulator Talven: two emulated measuring modules of a three-phase meter on serial ports."));
     parser.addHelpOption();
     parser.addVersionOption();
     AddAutomationOptions(parser);
+    // A bad command line (an unknown option, an option without its value) is refused with exit code 2, as by the
+    // program without a window; process() would end with 1. It then only answers --help and --version.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return Refuse(parser.errorText());
+    }
     parser.process(application);
     const auto options = ReadAutomationOptions(parser);
     if (!options) {
@@ -65,6 +84,8 @@ int main(int argc, char* argv[]) {
     }
 
     TFormSimulator FormSimulator;
+    window = &FormSimulator;
+    FormSimulator.ShowProfile(options.Value().profile); // before the control takes the title as the window's own
     if (const auto& folder = options.Value().log_dir) {
         // A folder that cannot be written is shown in the error box; the simulator goes on without log files.
         if (const TResult<void> kept = FormSimulator.Bench().SetLogFolder(*folder); !kept) {

@@ -159,6 +159,7 @@ void TFrame_Simulator::RestorePort(const QString& saved) {
 #ifndef Q_OS_WIN
     if (saved.startsWith(QLatin1Char('/')) && QFileInfo::exists(saved)) {
         ComboPort->addItem(saved);
+        ComboPort->setItemData(ComboPort->count() - 1, saved, Qt::ToolTipRole); // the full path, as the list's own
         ComboPort->setCurrentIndex(ComboPort->count() - 1);
         return;
     }

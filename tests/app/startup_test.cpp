@@ -15,8 +15,8 @@
 
 #include "app/panel/frame_simulator.h"
 #include "app/text_grid.h"
+#include "app/window_control.h"
 #include "module/frame_layout.h"
-#include "platform/desktop/shell.h"
 #include "window_fixture.h"
 
 namespace {
@@ -160,17 +160,90 @@ TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
     QDir::setCurrent(previous);
 
     QStringList opened;
-    SetDocumentOpener([&](const QString& path) { opened << path; });
+    SetHelpLauncher([&](const QString& path) {
+        opened << path;
+        return true;
+    });
     w.Widgets().BtnHelp->click(); // no file there: nothing opens, nothing is shown
     EXPECT_TRUE(opened.isEmpty());
     QFile help(QDir(start_dir.path()).filePath("Simulator_Talven.html"));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
     w.Widgets().BtnHelp->click();
-    SetDocumentOpener({});
+    SetHelpLauncher({});
     EXPECT_EQ(opened, QStringList({QDir(start_dir.path()).filePath("Simulator_Talven.html")}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(w.Widgets().BtnHelp->toolTip(), QStringLiteral("Справка"));
+}
+
+TEST_F(TWindowTest, HelpTheSystemCannotOpenIsReportedWithItsPath) {
+    QTemporaryDir start_dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(start_dir.path());
+    TFormSimulator& w = Open();
+    QDir::setCurrent(previous);
+    const QString path = QDir(start_dir.path()).filePath("Simulator_Talven.html");
+    QFile help(path);
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+
+    QStringList asked;
+    SetHelpLauncher([&](const QString& file) {
+        asked << file;
+        return false; // no browser registered
+    });
+    w.Widgets().BtnHelp->click();
+    SetHelpLauncher({});
+    EXPECT_EQ(asked, QStringList({path}));
+    EXPECT_EQ(errors, QStringList({QStringLiteral("Не удалось открыть справку: %1").arg(path)}));
+}
+
+TEST_F(TWindowTest, TheTitleNamesTheProfileAndTheScenarioStepAfterIt) {
+    struct TCase {
+        QString profile;
+        std::string step;
+        QString title;         // while the step shows
+        QString title_at_rest; // once no step shows
+    };
+    for (const TCase& c : {
+             TCase{"", "", "Имитатор Тальвен", "Имитатор Тальвен"},
+             TCase{"", "шаг 2 из 5", "Имитатор Тальвен — шаг 2 из 5", "Имитатор Тальвен"},
+             TCase{"bench_2", "", "Имитатор Тальвен — bench_2", "Имитатор Тальвен — bench_2"},
+             TCase{"bench_2", "шаг 2 из 5", "Имитатор Тальвен — bench_2 — шаг 2 из 5", "Имитатор Тальвен — bench_2"},
+         }) {
+        TFormSimulator& w = Open();
+        w.ShowProfile(c.profile);
+        TWindowControl control(w);
+        control.ShowStep(c.step);
+        EXPECT_EQ(w.windowTitle(), c.title) << c.profile.toStdString() << " / " << c.step;
+        control.ShowStep("");
+        EXPECT_EQ(w.windowTitle(), c.title_at_rest) << c.profile.toStdString() << " / " << c.step;
+        Close();
+    }
+}
+
+TEST_F(TWindowTest, EachPortEntryShowsTheFullDevicePathAsItsTooltip) {
+    QTemporaryDir dir;
+    const QString long_path = QDir(dir.path()).filePath("bench-rack-7/ttyUSB-module-converter-12");
+    const QString restored = QDir(dir.path()).filePath("ttyVirtualSavedLongName0");
+    QFile device(restored);
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    device.close();
+    SetExtraPorts({long_path, "ttyS3"});
+    WriteSettings({{"Port_2", restored}});
+    TFormSimulator& w = Open();
+
+    for (QComboBox* combo : {w.Widgets().Frame_Simulator_1->ComboPort, w.Widgets().Frame_Simulator_2->ComboPort}) {
+        const int named = combo->findText(long_path);
+        const int bare = combo->findText("ttyS3");
+        ASSERT_GE(named, 0);
+        ASSERT_GE(bare, 0);
+        EXPECT_EQ(combo->itemData(named, Qt::ToolTipRole).toString(), long_path);
+        EXPECT_EQ(combo->itemData(bare, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS3"));
+    }
+    QComboBox* second = w.Widgets().Frame_Simulator_2->ComboPort;
+    ASSERT_EQ(second->currentText(), restored) << "a saved path no list knows is added";
+    EXPECT_EQ(second->itemData(second->currentIndex(), Qt::ToolTipRole).toString(), restored);
 }
 
 // An installed tree: PREFIX/bin/simulator_talven and PREFIX/share/simulator-talven/Simulator_Talven.html.
