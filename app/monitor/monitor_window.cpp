@@ -1,9 +1,12 @@
 #include "app/monitor/monitor_window.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +17,24 @@
 #include "platform/clock.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/error_guard.h"
+
+QPoint PlaceBeside(const QRect& main_frame, const QSize& size, const QRect& screen) {
+    const int screen_end = screen.left() + screen.width();
+    const int right = main_frame.left() + main_frame.width();
+    const int left = main_frame.left() - size.width();
+    int x = 0;
+    if (right + size.width() <= screen_end) {
+        x = right;
+    } else if (left >= screen.left()) {
+        x = left;
+    } else {
+        const bool more_room_right = screen_end - right >= main_frame.left() - screen.left();
+        x = more_room_right ? std::min(right, std::max(screen.left(), screen_end - size.width()))
+                            : std::max(screen.left(), left);
+    }
+    const int y = std::max(screen.top(), std::min(main_frame.top(), screen.top() + screen.height() - size.height()));
+    return {x, y};
+}
 
 TMonitorWindow::TMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MonitorWindow"));
@@ -101,12 +122,26 @@ void TMonitorWindow::RestoreGeometry() {
     }
     geometry_restored = true;
     TSettingsStore store;
-    if (!store.OpenExisting()) {
+    if (store.OpenExisting()) {
+        if (const auto saved = store.ReadString(kGeometryKey)) {
+            if (restoreGeometry(QByteArray::fromBase64(saved->toLatin1()))) {
+                return;
+            }
+        }
+    }
+    PlaceBesideMainWindow();
+}
+
+void TMonitorWindow::PlaceBesideMainWindow() {
+    const QWidget* main_window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (main_window == nullptr || main_window->screen() == nullptr) {
         return;
     }
-    if (const auto saved = store.ReadString(kGeometryKey)) {
-        restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
-    }
+    // The frame is not known before the window is first shown: it is taken as wide as the main window's.
+    const QSize frame_margins = main_window->frameGeometry().size() - main_window->geometry().size();
+    const QPoint corner =
+        PlaceBeside(main_window->frameGeometry(), size() + frame_margins, main_window->screen()->availableGeometry());
+    move(corner);
 }
 
 void TMonitorWindow::KeepGeometry() {

@@ -4,12 +4,21 @@
 
 #include "station/bench.h"
 
+class QPoint;
 class QPushButton;
+class QRect;
+class QSize;
 class QTabWidget;
 class QTimer;
 class TEnergyPage;
 class TExchangePage;
 class TPhasorDiagram;
+
+// The top-left corner of a window of frame size `size` opened for the first time beside the main window's frame
+// `main_frame` on a screen whose free area is `screen`: to the right of the main window when it fits there, otherwise
+// to its left, otherwise on the side with more room, moved onto the screen as far as it goes. Level with the main
+// window's top, unless that runs off the screen.
+QPoint PlaceBeside(const QRect& main_frame, const QSize& size, const QRect& screen);
 
 // A window of its own beside the main window: the phasor diagram of the last successful computation, both
 // modules' exchanges decoded, and the energy they have reported. It follows the bench from the moment it is made,
@@ -26,7 +35,7 @@ public:
     // A successful Apply: its phasors and the meter constant; a failed one keeps the last picture.
     void ShowApplied(const TApplyResult& result);
     void TakeReport(int module, const THostReport& report);
-    // Shows the window (where it was last time) and brings it to the front.
+    // Shows the window (where it was last time, the first time beside the main window) and brings it to the front.
     void Open();
 
     TPhasorDiagram* Diagram() const { return diagram; }
@@ -44,6 +53,7 @@ private:
     QWidget* BuildDiagramPage();
     void ExportDiagram(bool svg);
     void RestoreGeometry();
+    void PlaceBesideMainWindow();
     void SaveGeometry();
 
     QTabWidget* pages = nullptr;

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -185,6 +186,43 @@ TEST_F(TWindowTest, MonitorOpensByItsKeyAndFromTheContextMenus) {
         QStringLiteral("Не записывать журналы обмена на диск (%1)").arg(folder.path())));
     log_menu->close();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST(MonitorPlace, BesideTheMainWindowRightThenLeftThenWhereItFitsBest) {
+    const QRect screen(0, 0, 1920, 1040);
+    struct TCase {
+        const char* what;
+        QRect main_frame;
+        QSize size;
+        QPoint corner;
+    };
+    for (const TCase& c : {
+             TCase{"fits on the right", QRect(100, 50, 700, 740), QSize(900, 760), QPoint(800, 50)},
+             TCase{"right edge exactly at the screen's", QRect(120, 50, 700, 740), QSize(1100, 760), QPoint(820, 50)},
+             TCase{"only the left has room", QRect(1000, 50, 700, 740), QSize(900, 760), QPoint(100, 50)},
+             TCase{"neither side: the right has more room", QRect(300, 50, 700, 740), QSize(1000, 760),
+                   QPoint(920, 50)},
+             TCase{"neither side: the left has more room", QRect(900, 50, 700, 740), QSize(1000, 760), QPoint(0, 50)},
+             TCase{"too tall below the main window's top", QRect(100, 500, 700, 500), QSize(900, 760),
+                   QPoint(800, 280)},
+             TCase{"wider than the screen", QRect(100, 50, 700, 740), QSize(2500, 760), QPoint(0, 50)},
+         }) {
+        EXPECT_EQ(PlaceBeside(c.main_frame, c.size, screen), c.corner) << c.what;
+    }
+    EXPECT_EQ(PlaceBeside(QRect(2020, 100, 700, 700), QSize(900, 760), QRect(1920, 0, 1920, 1080)), QPoint(2720, 100))
+        << "a second screen's own area";
+}
+
+TEST_F(TWindowTest, MonitorOpensTheFirstTimeBesideTheMainWindow) {
+    TFormSimulator& w = Open();
+    w.move(10, 20);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Monitor()->setMinimumSize(1, 1); // small enough to fit right of the main window on the test screen
+    w.Monitor()->resize(80, 60);
+    w.Monitor()->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.Monitor()));
+    EXPECT_EQ(w.Monitor()->frameGeometry().topLeft(), QPoint(w.frameGeometry().right() + 1, w.frameGeometry().top()));
 }
 
 TEST_F(TWindowTest, MonitorKeepsItsSizeAndPlaceBetweenRuns) {
