@@ -1,7 +1,9 @@
 #include "control/automation.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QLocale>
 
 #include "control/control_options.h"
@@ -39,6 +41,26 @@ TResult<std::optional<std::uint64_t>> ReadSeed(const QCommandLineParser& parser)
                                                    .toStdString());
     }
     return std::optional<std::uint64_t>(seed);
+}
+
+// {"active", "steps", "steps_run", "failed_steps", "next_step", "next_round", "next_at"}: the next step's time as
+// an ISO 8601 local time; nulls when nothing is left to run.
+QJsonObject ProgressToJson(const TScenarioRunner::TProgress& progress) {
+    QJsonObject object{{QStringLiteral("active"), progress.active},
+                       {QStringLiteral("steps"), progress.steps},
+                       {QStringLiteral("steps_run"), static_cast<qint64>(progress.steps_run)},
+                       {QStringLiteral("failed_steps"), progress.failed_steps},
+                       {QStringLiteral("next_step"), QJsonValue()},
+                       {QStringLiteral("next_round"), QJsonValue()},
+                       {QStringLiteral("next_at"), QJsonValue()}};
+    if (progress.next_step) {
+        object.insert(QStringLiteral("next_step"), *progress.next_step);
+        object.insert(QStringLiteral("next_round"), static_cast<qint64>(progress.next_round));
+        object.insert(
+            QStringLiteral("next_at"),
+            QDateTime::currentDateTime().addMSecs(progress.next_in_msecs.value_or(0)).toString(Qt::ISODateWithMs));
+    }
+    return object;
 }
 
 } // namespace
@@ -135,6 +157,9 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
             return QStringLiteral("--control: %1").arg(QString::fromStdString(listening.Error().text));
         }
         control_port = listening.Value();
+        if (runner) {
+            server->SetScenarioProgress([this] { return ProgressToJson(runner->Progress()); });
+        }
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include "control/fault_json.h"
 #include "control/json_fields.h"
+#include "model/result_rows.h"
 #include "module/event_kind.h"
 
 namespace {
@@ -296,6 +297,60 @@ QJsonObject ApplyResultToJson(const TApplyResult& result) {
     };
 }
 
+namespace {
+
+QString IsoText(TDateTime time) {
+    const TDateTimeParts p = DecodeDateTime(time);
+    return QStringLiteral("%1-%2-%3T%4:%5:%6")
+        .arg(p.year, 4, 10, QLatin1Char('0'))
+        .arg(p.month, 2, 10, QLatin1Char('0'))
+        .arg(p.day, 2, 10, QLatin1Char('0'))
+        .arg(p.hour, 2, 10, QLatin1Char('0'))
+        .arg(p.minute, 2, 10, QLatin1Char('0'))
+        .arg(p.second, 2, 10, QLatin1Char('0'));
+}
+
+// The status of the last request answered, for scripts: booleans and an ISO 8601 time; nulls before any.
+QJsonObject RequestToJson(const std::optional<TRequestStatus>& request) {
+    if (!request) {
+        return QJsonObject{{QStringLiteral("gps"), QJsonValue()},
+                           {QStringLiteral("rtc"), QJsonValue()},
+                           {QStringLiteral("device_time"), QJsonValue()}};
+    }
+    return QJsonObject{{QStringLiteral("gps"), request->gps},
+                       {QStringLiteral("rtc"), request->rtc},
+                       {QStringLiteral("device_time"), IsoText(request->device_time)}};
+}
+
+// The results table with the caption of each row: [{"label": "P, Вт", "sum": ..., "phase_a": ...}, ...].
+QJsonArray ResultRowsToJson(const TResultCells& cells) {
+    static const char* const kKeys[] = {"sum", "phase_a", "phase_c", "phase_b"};
+    QJsonArray rows;
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        QJsonObject row{{QStringLiteral("label"), QString::fromStdString(GetElectroParam(kResultRowCodes[r]))}};
+        for (std::size_t c = 0; c < cells[r].size(); ++c) {
+            row.insert(QLatin1String(kKeys[c]), QString::fromStdString(cells[r][c]));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+// The frequency the modules report, in hertz; null when the texts are not digits.
+QJsonValue Hertz(const TNetworkInputs& inputs) {
+    bool whole_ok = false;
+    bool hundredths_ok = false;
+    const int whole = QString::fromStdString(inputs.frequency_whole).toInt(&whole_ok);
+    const QString hundredths_text = QString::fromStdString(inputs.frequency_hundredths);
+    const int hundredths = hundredths_text.isEmpty() ? 0 : hundredths_text.toInt(&hundredths_ok);
+    if (!whole_ok || (!hundredths_text.isEmpty() && !hundredths_ok)) {
+        return QJsonValue();
+    }
+    return whole + hundredths / 100.0;
+}
+
+} // namespace
+
 QJsonObject ViewToJson(const TBenchView& view) {
     QJsonObject inputs;
     for (int method : {TNetworkInputs::kLoadMethod, TNetworkInputs::kCurrentMethod}) {
@@ -324,6 +379,7 @@ QJsonObject ViewToJson(const TBenchView& view) {
             {QStringLiteral("status"),
              QJsonArray{QString::fromStdString(m.status[0]), QString::fromStdString(m.status[1]),
                         QString::fromStdString(m.status[2])}},
+            {QStringLiteral("request"), RequestToJson(m.request)},
             {QStringLiteral("log_lines"), static_cast<qint64>(m.line_count)},
             {QStringLiteral("counters"), CountersToJson(m.counters)},
         });
@@ -334,9 +390,54 @@ QJsonObject ViewToJson(const TBenchView& view) {
     state.insert(QStringLiteral("inputs"), inputs);
     state.insert(QStringLiteral("frequency"),
                  QJsonObject{{QStringLiteral("whole"), QString::fromStdString(view.inputs.frequency_whole)},
-                             {QStringLiteral("hundredths"), QString::fromStdString(view.inputs.frequency_hundredths)}});
+                             {QStringLiteral("hundredths"), QString::fromStdString(view.inputs.frequency_hundredths)},
+                             {QStringLiteral("hertz"), Hertz(view.inputs)}});
+    state.insert(QStringLiteral("result_rows"), ResultRowsToJson(view.last_result.cells));
     state.insert(QStringLiteral("constant"), QString::fromStdString(view.inputs.constant));
     state.insert(QStringLiteral("no_phase_data"), view.inputs.no_phase_data);
     state.insert(QStringLiteral("modules"), modules);
     return state;
+}
+
+QJsonArray UnreadCellsToJson(const std::vector<TUnreadCell>& cells) {
+    QJsonArray warnings;
+    for (const TUnreadCell& unread : cells) {
+        const TCellPlace& place = PlaceOf(unread.cell);
+        const QString name = MethodNames().at(place.method) + QLatin1Char('.') +
+                             QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
+        const QString text = QString::fromStdString(unread.text);
+        warnings.append(QJsonObject{
+            {QStringLiteral("cell"), name},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("value_used"), unread.value_used},
+            {QStringLiteral("warning"), QStringLiteral("The cell \"%1\" holds \"%2\", which is not a number; the "
+                                                       "method took %3 instead.")
+                                            .arg(name, text)
+                                            .arg(unread.value_used)},
+        });
+    }
+    return warnings;
+}
+
+QJsonObject ArmedEventToJson(const TArmedEvent& armed) {
+    QJsonObject answer{{QStringLiteral("armed"), true}, {QStringLiteral("replaced"), QJsonValue()}};
+    if (!armed.replaced) {
+        return answer;
+    }
+    const TDecodedEvent& event = *armed.replaced;
+    const QString kind = event.kind ? KindWords().at(static_cast<int>(*event.kind)) : QStringLiteral("unknown");
+    const QString phase = !event.phase                      ? QStringLiteral("unknown")
+                          : *event.phase == TEventPhase::AB ? QStringLiteral("AB")
+                                                            : QStringLiteral("BC");
+    answer.insert(QStringLiteral("replaced"), QJsonObject{{QStringLiteral("kind"), kind},
+                                                          {QStringLiteral("phase"), phase},
+                                                          {QStringLiteral("duration"), event.duration_periods},
+                                                          {QStringLiteral("extremum"), event.extremum_volts}});
+    answer.insert(QStringLiteral("warning"),
+                  QStringLiteral("The pending event (%1 %2, %3 periods, %4 V), which no full reply had carried yet, "
+                                 "was replaced.")
+                      .arg(kind, phase)
+                      .arg(event.duration_periods)
+                      .arg(event.extremum_volts));
+    return answer;
 }

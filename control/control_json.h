@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QString>
 
 #include "base/result.h"
 #include "station/bench_control.h"
+#include "station/input_cells.h"
 
 // The JSON bodies of the control operations, checked field by field. A body that fails gives an error of kind BadInput
 // whose sentence names the field by its path ("load.u_ab", "duration") and says what is wrong with it; nothing of the
@@ -20,9 +22,17 @@ TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocal
 // {"kind": "outage"|"sag"|"overvoltage", "phase": "AB"|"BC", "duration": periods, "extremum": volts}.
 TResult<TEventRequest> ParseEventRequest(const QJsonObject& body);
 
+// {"armed": true, "replaced": null}, or with the event a pending one was replaced by: {"armed": true, "replaced":
+// {"kind": "sag", "phase": "AB", "duration": 50, "extremum": 7000}, "warning": "The pending event ... was replaced."}
+QJsonObject ArmedEventToJson(const TArmedEvent& armed);
+
 // What one Apply gave: {"parameter_log": [...], "results": [[...], ...], "error": text, empty after a complete run}.
 QJsonObject ApplyResultToJson(const TApplyResult& result);
 
 // The whole state as JSON: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules.
 QJsonObject ViewToJson(const TBenchView& view);
 QJsonObject CountersToJson(const TModuleCounters& counters);
+
+// [{"cell": "current.i_a", "text": "abc", "value_used": 10, "warning": "The cell ... is not a number ..."}]: the
+// cells of the method in force that the method read as its default, because their text is not a number.
+QJsonArray UnreadCellsToJson(const std::vector<TUnreadCell>& cells);

@@ -482,7 +482,9 @@ std::optional<TControlReply> TControlServer::PerformPost(TControlOperation opera
 }
 
 TControlReply TControlServer::State() {
-    return Reply(ViewToJson(control.View()));
+    QJsonObject state = ViewToJson(control.View());
+    state.insert(QStringLiteral("scenario"), scenario_progress ? QJsonValue(scenario_progress()) : QJsonValue());
+    return Reply(state);
 }
 
 // A method that fails leaves the modules as they were; the answer is 422 with the method's own error text.
@@ -493,6 +495,7 @@ TControlReply TControlServer::SetNetwork(const QJsonObject& body) {
     }
     const TApplyResult result = control.SetNetwork(std::get<TNetworkChange>(change));
     TControlReply reply = Reply(ApplyResultToJson(result));
+    reply.body.insert(QStringLiteral("warnings"), UnreadCellsToJson(UnreadCells(control.View().inputs)));
     if (!result.error.empty()) {
         reply.status = StatusOf(TErrorKind::MethodFailed);
     }
@@ -504,10 +507,11 @@ TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
     if (const auto* refusal = std::get_if<TControlReply>(&event)) {
         return *refusal;
     }
-    if (const TResult<void> armed = control.ArmEvent(std::get<TEventRequest>(event)); !armed) {
+    const TResult<TArmedEvent> armed = control.ArmEvent(std::get<TEventRequest>(event));
+    if (!armed) {
         return Refusal(armed.Error());
     }
-    return Reply(QJsonObject{{QStringLiteral("armed"), true}});
+    return Reply(ArmedEventToJson(armed.Value()));
 }
 
 // A refusal (running already, starting) and a port that cannot be opened answer 409; the modules are closed again

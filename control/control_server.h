@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -55,6 +56,8 @@ public:
     // needs a token; with a token, every request must carry "Authorization: Bearer <token>". An error says why it
     // does not listen: the address needs a token, the token is unusable, the port is taken.
     TResult<quint16> Listen(const QHostAddress& address, quint16 port, const QString& token);
+    // What GET /state says of a scenario under way ("scenario"); null without one.
+    void SetScenarioProgress(std::function<QJsonObject()> progress) { scenario_progress = std::move(progress); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -79,4 +82,5 @@ private:
     TBenchControl& control;
     QLocale locale;
     QByteArray token_digest; // SHA-256 of the token; empty without a token
+    std::function<QJsonObject()> scenario_progress;
 };

@@ -12,6 +12,7 @@
 #include "control/error_text.h"
 #include "control/fault_json.h"
 #include "control/json_fields.h"
+#include "model/number_text.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TResult<QJsonObject> ReadDocument(const QByteArray& json) {
 
 // {"module": 1|2, "seed": n, "rules": [...]}: the module, and the rest as the faults operation takes it.
 TResult<TFaultStep> ReadFaultStep(QJsonObject body) {
-    const TJsonFields fields(body, QStringLiteral("body."));
+    const TJsonFields fields(body);
     const auto module = fields.WholeNumber(QStringLiteral("module"), 1, 2);
     if (!module) {
         return fields.Has(QStringLiteral("module")) ? module.Error() : fields.Missing(QStringLiteral("module"));
@@ -91,12 +92,29 @@ TResult<TFaultStep> ReadFaultStep(QJsonObject body) {
     step.module = static_cast<int>(module.Value());
     step.seed_given = body.contains(QStringLiteral("seed"));
     body.remove(QStringLiteral("module"));
-    auto plan = ParseFaultPlan(body, 0, QStringLiteral("body."));
+    auto plan = ParseFaultPlan(body, 0);
     if (!plan) {
         return plan.Error();
     }
     step.plan = std::move(plan).Value();
     return step;
+}
+
+// A scenario runs unattended: a cell text that the method would not read as a number is an error before anything
+// runs, not a default taken in the night.
+TResult<void> CheckCellNumbers(const TNetworkChange& change, const QLocale& locale) {
+    for (const auto& [cell, text] : change.cells) {
+        if (OperatorNumber(text, locale.decimalPoint().toStdString())) {
+            continue;
+        }
+        const TCellPlace& place = PlaceOf(cell);
+        const QString path =
+            QStringLiteral("%1.%2")
+                .arg(place.method == TNetworkInputs::kLoadMethod ? QStringLiteral("load") : QStringLiteral("current"))
+                .arg(QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size())));
+        return FieldError(path, QStringLiteral("is \"%1\", which is not a number").arg(QString::fromStdString(text)));
+    }
+    return {};
 }
 
 TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLocale& locale) {
@@ -118,7 +136,7 @@ TResult<void> ReadBody(const TJsonFields& fields, TScenarioStep& step, const QLo
             return network.Error();
         }
         step.network = std::move(network).Value();
-        return {};
+        return CheckCellNumbers(step.network, locale);
     }
     if (step.op == TStepOp::Faults) {
         auto faults = ReadFaultStep(body.toObject());

@@ -44,7 +44,7 @@
 // as it would never come. With "times", a final "exit" runs in the last round, at that round's start + its "at".
 //
 // The whole file is checked before anything runs; an error names the step (its number from 1 and its op) and the
-// field.
+// field. A cell text that is not a number is an error here (the control interface takes it with a warning).
 
 enum class TStepOp { Network, Event, Start, Stop, Exit, Faults };
 

@@ -41,9 +41,24 @@ void TScenarioRunner::Start() {
     next_step = 0;
     next_round = 0;
     failed_steps = 0;
+    steps_run = 0;
     exit_reached = false;
     active = true;
     timer->start(0);
+}
+
+TScenarioRunner::TProgress TScenarioRunner::Progress() const {
+    TProgress progress;
+    progress.active = active;
+    progress.steps = static_cast<int>(scenario.steps.size());
+    progress.steps_run = steps_run;
+    progress.failed_steps = failed_steps;
+    if (const std::optional<std::int64_t> deadline = NextDeadline()) {
+        progress.next_step = next_step + 1;
+        progress.next_round = next_round + 1;
+        progress.next_in_msecs = std::max<std::int64_t>(*deadline - clock(), 0);
+    }
+    return progress;
 }
 
 void TScenarioRunner::Cancel() {
@@ -87,7 +102,8 @@ void TScenarioRunner::RunNext() {
     const TScenarioStep& step = scenario.steps[static_cast<std::size_t>(index)];
     Advance();
     in_step = true;
-    control.ShowStep(StepText(scenario, index + 1, round + 1));
+    shown_step = StepText(scenario, index + 1, round + 1);
+    control.ShowStep(shown_step);
     if (step.op == TStepOp::Start) {
         RunStart(index, round);
         return;
@@ -99,6 +115,7 @@ void TScenarioRunner::EndStep(int index, std::int64_t round, TStepOp op, const Q
     in_step = false;
     exit_reached = op == TStepOp::Exit;
     failed_steps += error.isEmpty() ? 0 : 1;
+    ++steps_run;
     emit StepDone(index + 1, round + 1, StepOpName(op), error.isEmpty(), error);
 }
 
@@ -135,13 +152,24 @@ TResult<void> SetFaults(TBench& bench, const TFaultStep& step) {
 
 } // namespace
 
+QString TScenarioRunner::ArmEvent(const TEventRequest& event) {
+    const TResult<TArmedEvent> armed = control.ArmEvent(event);
+    if (!armed) {
+        return QString::fromStdString(armed.Error().text);
+    }
+    if (armed.Value().replaced) {
+        control.ShowStep(shown_step + "; " + ReplacedEventText(*armed.Value().replaced));
+    }
+    return QString();
+}
+
 QString TScenarioRunner::RunStep(const TScenarioStep& step) {
     try {
         switch (step.op) {
         case TStepOp::Network:
             return QString::fromStdString(control.SetNetwork(step.network).error);
         case TStepOp::Event:
-            return ErrorText(control.ArmEvent(step.event));
+            return ArmEvent(step.event);
         case TStepOp::Start: // run by RunStart
             break;
         case TStepOp::Stop:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -48,6 +49,19 @@ public:
     std::optional<std::int64_t> NextDeadline() const;
     int FailedSteps() const { return failed_steps; }
 
+    // Where the scenario stands: the steps run so far, the next step (its number from 1 and round from 1) and how
+    // many milliseconds until it is due; none of the next when nothing is left to run.
+    struct TProgress {
+        bool active = false;
+        int steps = 0;              // in the file
+        std::int64_t steps_run = 0; // since Start, over all rounds
+        int failed_steps = 0;
+        std::optional<int> next_step;
+        std::int64_t next_round = 0;
+        std::optional<std::int64_t> next_in_msecs;
+    };
+    TProgress Progress() const;
+
 signals:
     // After each step: its number in the file from 1, the round from 1, its op's name, and the error text when it
     // failed.
@@ -58,6 +72,8 @@ signals:
 private:
     void RunNext();
     QString RunStep(const TScenarioStep& step);
+    // Arms the step's event; an event still pending in the module is replaced, and the step's text says which.
+    QString ArmEvent(const TEventRequest& event);
     void RunStart(int index, std::int64_t round);
     void EndStep(int index, std::int64_t round, TStepOp op, const QString& error);
     void Advance();
@@ -75,4 +91,6 @@ private:
     int next_step = 0;           // index into scenario.steps
     std::int64_t next_round = 0; // from 0
     int failed_steps = 0;
+    std::int64_t steps_run = 0;
+    std::string shown_step; // the text of the step under way
 };

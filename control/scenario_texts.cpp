@@ -81,3 +81,10 @@ std::string StepText(const TScenario& scenario, int step, std::int64_t round) {
     }
     return text + ": " + OpText(scenario.steps.at(static_cast<std::size_t>(step) - 1));
 }
+
+std::string ReplacedEventText(const TDecodedEvent& event) {
+    const std::string kind = event.kind ? std::string(EventKindNames(*event.kind).operator_name) : "событие";
+    const std::string phase = !event.phase ? "" : *event.phase == TEventPhase::AB ? " AB" : " BC";
+    return "заменено ожидавшее событие: " + kind + phase + ", " + std::to_string(event.duration_periods) + " пер., " +
+           std::to_string(event.extremum_volts) + " В";
+}

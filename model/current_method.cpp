@@ -66,3 +66,15 @@ TMethodResult ComputeCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& 
     return RunMethod(
         [&](TMethodResult& result) { RunCurrentMethod(grid_u1, grid_i1, frequency_text, decimal_separator, result); });
 }
+
+double CurrentMethodDefault(int grid, std::size_t column, std::size_t row) {
+    if (column != 1) {
+        return 0.0;
+    }
+    if (grid == 0) {
+        constexpr double kVoltages[] = {kDefaultUab, kDefaultUbc, kDefaultUbcAngle};
+        return row < 3 ? kVoltages[row] : 0.0;
+    }
+    constexpr double kCurrents[] = {kDefaultIa, kDefaultIc, kDefaultIcAngle, kDefaultIaAngle};
+    return row < 4 ? kCurrents[row] : 0.0;
+}

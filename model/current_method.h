@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "model/method_result.h"
@@ -10,3 +11,7 @@
 // from Uab. Angles in degrees. The frequency text is shown as it is.
 TMethodResult ComputeCurrentMethod(const TGridTexts& grid_u1, const TGridTexts& grid_i1,
                                    std::string_view frequency_text, std::string_view decimal_separator);
+
+// The value the current method takes for an input cell whose text is not a number: grid 0 grid_u1, 1 grid_i1;
+// column and row as above.
+double CurrentMethodDefault(int grid, std::size_t column, std::size_t row);

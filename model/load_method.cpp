@@ -84,3 +84,13 @@ TMethodResult ComputeLoadMethod(const TGridTexts& grid_u, const TGridTexts& grid
     return RunMethod(
         [&](TMethodResult& result) { RunLoadMethod(grid_u, grid_r, frequency_text, decimal_separator, result); });
 }
+
+double LoadMethodDefault(int grid, std::size_t column, std::size_t row) {
+    if (row < 1 || row > 3) {
+        return 0.0;
+    }
+    if (grid == 0) {
+        return column == 1 ? kDefaultLineVoltage : kDefaultVoltageAngles[row - 1];
+    }
+    return column == 1 ? kDefaultImpedance : kDefaultImpedanceAngle;
+}

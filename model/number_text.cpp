@@ -301,6 +301,10 @@ std::string IntegerText(double value) {
 }
 
 double StrToF(std::string_view text, double default_value, std::string_view decimal_separator) {
+    return OperatorNumber(text, decimal_separator).value_or(default_value);
+}
+
+std::optional<double> OperatorNumber(std::string_view text, std::string_view decimal_separator) {
     std::string copy;
     copy.reserve(text.size());
     for (const char c : text) {
@@ -310,7 +314,7 @@ double StrToF(std::string_view text, double default_value, std::string_view deci
             copy += c;
         }
     }
-    return ParseNumber(copy, decimal_separator).value_or(default_value);
+    return ParseNumber(copy, decimal_separator);
 }
 
 std::optional<double> TextToFloat(std::string_view text, std::string_view decimal_separator) {

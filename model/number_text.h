@@ -24,6 +24,8 @@ std::string IntegerText(double value);
 // Operator input: "." and "," both count as the decimal separator. Gives the default when the
 // text is not a number; raises "Floating point overflow" for a number beyond the double range.
 double StrToF(std::string_view text, double default_value, std::string_view decimal_separator);
+// The number StrToF reads in the text; empty when it would give the default.
+std::optional<double> OperatorNumber(std::string_view text, std::string_view decimal_separator);
 
 // A decimal number written with the given separator only (no replacement of "." and ",").
 // Empty when the text is not a number.

@@ -1,5 +1,6 @@
 #include "station/bench_control.h"
 
+#include "module/frame_layout.h"
 #include "station/station_texts.h"
 
 TBenchView TBenchControl::View() {
@@ -13,13 +14,30 @@ TBenchView TBenchControl::View() {
     return view;
 }
 
-TResult<void> TBenchControl::ArmEvent(const TEventRequest& event) {
+namespace {
+
+// The event record a module holds, read as a master would read it from a data block.
+std::optional<TDecodedEvent> PendingEvent(const TModuleState& state) {
+    if (state.suffix.empty()) {
+        return std::nullopt;
+    }
+    ByteString block(data_block::kEventRecord, '\0');
+    block += state.suffix;
+    block.resize(data_block::kSize, '\0');
+    return DecodeDataBlock(block).event;
+}
+
+} // namespace
+
+TResult<TArmedEvent> TBenchControl::ArmEvent(const TEventRequest& event) {
     if (!bench.EventAllowed(event.duration, event.extremum)) {
         return MakeError(TErrorKind::Refused,
                          bench.Running() ? station_texts::kEventNeedsNumbers : station_texts::kEventWhileStopped);
     }
+    TArmedEvent armed;
+    armed.replaced = PendingEvent(bench.ModuleState(event.phase == TEventPhase::AB ? 0 : 1));
     DoArmEvent(event);
-    return {};
+    return armed;
 }
 
 void TBenchControl::Start(TBench::TStartDone done) {

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "module/event_record.h"
+#include "module/frame_decoder.h"
 #include "station/bench.h"
 #include "station/input_cells.h"
 
@@ -21,6 +22,11 @@ struct TEventRequest {
     TEventPhase phase = TEventPhase::AB;
     std::string duration; // whole periods, digits only
     std::string extremum; // volts, digits only
+};
+
+// What arming an event did: the event it replaced, when the module still held one that no reply had carried.
+struct TArmedEvent {
+    std::optional<TDecodedEvent> replaced;
 };
 
 // The whole state a control interface reads back.
@@ -49,8 +55,9 @@ public:
     // Writes the change and applies the network of the method in force, as the Apply button does. The result
     // carries the method's error text when it failed; the modules then keep what they had.
     TApplyResult SetNetwork(const TNetworkChange& change) { return DoSetNetwork(change); }
-    // Arms an event under the event button's rule; refused while it would be disabled.
-    TResult<void> ArmEvent(const TEventRequest& event);
+    // Arms an event under the event button's rule; refused while it would be disabled. A module holds one event at a
+    // time: an event still pending is replaced, and the answer says which.
+    TResult<TArmedEvent> ArmEvent(const TEventRequest& event);
     // Opens both ports; done runs with the outcome, before Start returns unless a module waits out a reopen.
     // Refused while running or starting; a port that can't be opened gives its error.
     void Start(TBench::TStartDone done);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "model/current_method.h"
+#include "model/load_method.h"
+#include "model/method_support.h"
+#include "model/number_text.h"
+
 namespace {
 
 constexpr int kLoad = TNetworkInputs::kLoadMethod;
@@ -97,4 +102,24 @@ void ApplyChange(TNetworkInputs& inputs, const TNetworkChange& change) {
     if (change.no_phase_data) {
         inputs.no_phase_data = *change.no_phase_data;
     }
+}
+
+std::vector<TUnreadCell> UnreadCells(const TNetworkInputs& inputs) {
+    std::vector<TUnreadCell> unread;
+    for (const TCellPlace& place : InputCellPlaces()) {
+        if (place.method != inputs.method) {
+            continue;
+        }
+        const auto column = static_cast<std::size_t>(place.column);
+        const auto row = static_cast<std::size_t>(place.row);
+        const std::string text(GridCell(GridOf(inputs, place), column, row));
+        if (OperatorNumber(text, inputs.decimal_separator)) {
+            continue;
+        }
+        const double value = place.method == TNetworkInputs::kLoadMethod
+                                 ? LoadMethodDefault(place.grid, column, row)
+                                 : CurrentMethodDefault(place.grid, column, row);
+        unread.push_back({place.cell, text, value});
+    }
+    return unread;
 }

@@ -51,6 +51,15 @@ TGridTexts& GridOf(TNetworkInputs& inputs, const TCellPlace& place);
 const TGridTexts& GridOf(const TNetworkInputs& inputs, const TCellPlace& place);
 std::string CellText(const TNetworkInputs& inputs, TInputCell cell);
 
+// A cell of the method in force whose text the method does not read as a number, and the value it takes instead.
+struct TUnreadCell {
+    TInputCell cell;
+    std::string text;
+    double value_used = 0;
+};
+// Every such cell of the inputs' method, in the order of the method's grids.
+std::vector<TUnreadCell> UnreadCells(const TNetworkInputs& inputs);
+
 // A change of the network as an operator makes it: the texts typed into cells and edits, the method page, the
 // switch. What it leaves out keeps its value. Texts are taken exactly as typed.
 struct TNetworkChange {

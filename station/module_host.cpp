@@ -174,6 +174,7 @@ TModuleState TModuleHost::State() {
     state.pa = engine.pa();
     state.qr = engine.qr();
     state.status = StatusTexts();
+    state.request = request_status;
     state.counters = engine.Counters();
     state.line_count = outbox.LogLineCount();
     return state;

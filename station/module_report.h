@@ -40,6 +40,7 @@ struct TModuleState {
     ByteString read, prefix, middlefix, suffix, str_time;
     double tma = 0, tmr = 0, pa = 0, qr = 0;
     TStatusTexts status;
+    std::optional<TRequestStatus> request; // the status bits and device time the texts show; none before a request
     TModuleCounters counters;
     std::uint64_t line_count = 0; // lines logged since the last reset
 };

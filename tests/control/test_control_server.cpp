@@ -13,6 +13,7 @@
 #include "control/control_json.h"
 #include "control/control_options.h"
 #include "control/control_server.h"
+#include "model/result_rows.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
 
@@ -88,7 +89,9 @@ TEST_F(ControlServerTest, NetworkChangeIsAppliedAndReadBack) {
     EXPECT_FALSE(reply.body.value(QStringLiteral("parameter_log")).toArray().isEmpty());
 
     const QJsonObject state = State();
-    EXPECT_EQ(state, ViewToJson(reference.View()));
+    QJsonObject expected_state = ViewToJson(reference.View());
+    expected_state.insert(QStringLiteral("scenario"), QJsonValue()); // no scenario runs here
+    EXPECT_EQ(state, expected_state);
     EXPECT_EQ(Cell(state, "load", "u_ab"), QStringLiteral("11000"));
     EXPECT_EQ(Cell(state, "load", "z_a"), QStringLiteral("600.5"));
     EXPECT_EQ(Cell(state, "load", "z_b_angle"), QStringLiteral("-30"));
@@ -112,6 +115,64 @@ TEST_F(ControlServerTest, CellTextsAreTakenExactlyAsTyped) {
     EXPECT_EQ(Cell(state, "load", "u_bc"), QString());
     EXPECT_EQ(Cell(state, "current", "i_a"), QStringLiteral("1e3"));
     EXPECT_EQ(state.value(QStringLiteral("method")), "load");
+}
+
+// Beside the texts the window shows, the state gives scripts the results with their row labels, the frequency in
+// hertz and each module's request status as booleans and an ISO 8601 time (nulls before any request).
+TEST_F(ControlServerTest, StateGivesScriptsLabelsNumbersAndBooleans) {
+    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/network"), R"({"frequency": 49.5})").status, 200);
+    const QJsonObject state = State();
+    const QJsonArray rows = state.value(QStringLiteral("result_rows")).toArray();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.at(0).toObject().value(QStringLiteral("label")).toString(),
+              QString::fromStdString(GetElectroParam(kResultRowCodes[0])));
+    EXPECT_EQ(rows.at(0).toObject().value(QStringLiteral("sum")),
+              state.value(QStringLiteral("results")).toArray().at(0).toArray().at(0));
+    EXPECT_EQ(state.value(QStringLiteral("frequency")).toObject().value(QStringLiteral("hertz")).toDouble(), 49.5);
+    const QJsonObject request = Module(state, 0).value(QStringLiteral("request")).toObject();
+    EXPECT_TRUE(request.value(QStringLiteral("gps")).isNull());
+    EXPECT_TRUE(request.value(QStringLiteral("device_time")).isNull());
+    EXPECT_TRUE(state.value(QStringLiteral("scenario")).isNull());
+}
+
+// The method reads a cell that holds no number as its default, as the window does; the answer says so, cell by cell.
+TEST_F(ControlServerTest, CellsThatAreNoNumbersAreNamedWithTheValueTakenInstead) {
+    struct TCase {
+        const char* what;
+        QByteArray body;
+        std::vector<std::pair<QString, double>> warned; // cell and value used
+    };
+    const std::vector<TCase> cases = {
+        {"numbers only", R"({"method": "current", "current": {"i_a": 12.5, "i_c": "7,5"}})", {}},
+        {"a word", R"({"method": "current", "current": {"i_a": "abc", "i_c": 7}})", {{"current.i_a", 10}}},
+        {"a number with a tail and an empty cell",
+         R"({"current": {"i_a": "12,5x", "angle_ia_uab": ""}})",
+         {{"current.i_a", 10}, {"current.angle_ia_uab", -30}}},
+        {"the load method's cells",
+         R"({"method": "load", "load": {"u_ca_angle": "x", "z_b": "?"}})",
+         {{"load.u_ca_angle", -240}, {"load.z_b", 577}}},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        const THttpReply reply = client->Post(QStringLiteral("/api/v1/network"), row.body);
+        ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
+        const QJsonArray warnings = reply.body.value(QStringLiteral("warnings")).toArray();
+        ASSERT_EQ(warnings.size(), static_cast<qsizetype>(row.warned.size())) << reply.raw.toStdString();
+        for (qsizetype k = 0; k < warnings.size(); ++k) {
+            const QJsonObject warning = warnings.at(k).toObject();
+            EXPECT_EQ(warning.value(QStringLiteral("cell")).toString(), row.warned[static_cast<std::size_t>(k)].first);
+            EXPECT_EQ(warning.value(QStringLiteral("value_used")).toDouble(),
+                      row.warned[static_cast<std::size_t>(k)].second);
+            EXPECT_TRUE(warning.value(QStringLiteral("warning")).toString().contains(QLatin1String("not a number")));
+        }
+        // Put right again for the next case.
+        ASSERT_EQ(client
+                      ->Post(QStringLiteral("/api/v1/network"),
+                             R"({"current": {"i_a": 10, "i_c": 10, "angle_ia_uab": -30},
+                                 "load": {"u_ca_angle": 120, "z_b": 577}})")
+                      .status,
+                  200);
+    }
 }
 
 // A number is written as an operator of the server's locale types it: that locale's decimal separator, but ASCII

@@ -110,6 +110,12 @@ TEST_F(ControlServerPtyTest, LogIsReadFromALineNumberWhileAMasterPolls) {
     EXPECT_FALSE(HasLine(after, sent));
     EXPECT_FALSE(HasLine(Log(2, 0), QStringLiteral("Send:"))); // module 2 was not asked
 
+    const QJsonObject request =
+        Module(Get(QStringLiteral("/api/v1/state")), 0).value(QStringLiteral("request")).toObject();
+    EXPECT_EQ(request.value(QStringLiteral("gps")), true);
+    EXPECT_EQ(request.value(QStringLiteral("rtc")), true);
+    EXPECT_EQ(request.value(QStringLiteral("device_time")), QStringLiteral("2000-01-01T00:00:00"));
+
     const QJsonObject counters = Get(QStringLiteral("/api/v1/modules/1/counters"));
     EXPECT_EQ(counters.value(QStringLiteral("short_replies")), 1);
     EXPECT_EQ(counters.value(QStringLiteral("bytes_out")), static_cast<int>(frame::kShortReplySize));
@@ -244,3 +250,29 @@ TEST_F(ControlServerBusyTest, RequestsAreAnsweredWhileAStartWaitsOutAReopen) {
 }
 
 } // namespace
+
+// A module holds one event at a time: arming a second before a full reply carried the first replaces it, and the
+// answer says which; once a reply has taken an event, the next one replaces nothing.
+TEST_F(ControlServerPtyTest, AnEventThatReplacesAPendingOneSaysWhich) {
+    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/start")).status, 200);
+    const THttpReply first = client->Post(QStringLiteral("/api/v1/event"),
+                                          R"({"kind": "sag", "phase": "BC", "duration": 50, "extremum": 7000})");
+    ASSERT_EQ(first.status, 200) << first.raw.toStdString();
+    EXPECT_TRUE(first.body.value(QStringLiteral("replaced")).isNull());
+    EXPECT_FALSE(first.body.contains(QStringLiteral("warning")));
+
+    const THttpReply second = client->Post(QStringLiteral("/api/v1/event"),
+                                           R"({"kind": "outage", "phase": "BC", "duration": 3, "extremum": 0})");
+    ASSERT_EQ(second.status, 200) << second.raw.toStdString();
+    const QJsonObject replaced = second.body.value(QStringLiteral("replaced")).toObject();
+    EXPECT_EQ(replaced.value(QStringLiteral("kind")), QStringLiteral("sag"));
+    EXPECT_EQ(replaced.value(QStringLiteral("phase")), QStringLiteral("BC"));
+    EXPECT_EQ(replaced.value(QStringLiteral("duration")), 50);
+    EXPECT_EQ(replaced.value(QStringLiteral("extremum")), 7000);
+    EXPECT_TRUE(second.body.value(QStringLiteral("warning")).toString().contains(QLatin1String("was replaced")));
+
+    // Module 1 holds none: an event on AB replaces nothing.
+    const THttpReply other = client->Post(QStringLiteral("/api/v1/event"),
+                                          R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 6000})");
+    EXPECT_TRUE(other.body.value(QStringLiteral("replaced")).isNull());
+}

@@ -84,3 +84,37 @@ TEST(ScenarioPty, StepsReachTheRunningModulesAtTheirTimes) {
 }
 
 } // namespace
+
+// A module holds one event at a time: a second one armed before a full reply carried the first replaces it, and the
+// step's text says which.
+TEST(ScenarioPty, AnEventThatReplacesAPendingOneIsShownWithTheStep) {
+    TPtyPair line_1, line_2;
+    TBench bench(TBench::TThreads::Caller);
+    bench.Init();
+    std::vector<std::string> shown;
+    TStationControl control(bench, StartUpInputs("."), {Device(line_1), Device(line_2)}, {1, 2},
+                            [&shown](const std::string& text) { shown.push_back(text); });
+    TScenarioRunner runner(MustParse(R"({"steps": [
+        {"at": 0, "op": "start"},
+        {"at": 0, "op": "event", "body": {"kind": "sag", "phase": "AB", "duration": 50, "extremum": 7000}},
+        {"at": 0, "op": "event", "body": {"kind": "outage", "phase": "AB", "duration": 3, "extremum": 0}},
+        {"at": 0, "op": "exit"}]})"),
+                           control);
+    std::optional<bool> exit_requested;
+    QObject::connect(&runner, &TScenarioRunner::Finished, [&](bool exit) { exit_requested = exit; });
+    runner.Start();
+    ASSERT_TRUE(PumpUntil([&] { return exit_requested.has_value(); }, 10000));
+    EXPECT_EQ(runner.FailedSteps(), 0);
+    const std::vector<std::string> expected = {
+        "шаг 1 из 4: Старт",
+        "шаг 2 из 4: событие Провал AB, длительность 50, экстремум 7000 В",
+        "шаг 3 из 4: событие Отключение AB, длительность 3, экстремум 0 В",
+        "шаг 3 из 4: событие Отключение AB, длительность 3, экстремум 0 В; заменено ожидавшее событие: Провал AB, 50 "
+        "пер., 7000 В",
+        "шаг 4 из 4: выход",
+    };
+    ASSERT_GE(shown.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    static_cast<void>(control.Stop());
+}

@@ -221,3 +221,42 @@ TEST_F(ScenarioRunnerTest, ItsTimerWakesItForEachStep) {
 }
 
 } // namespace
+
+TEST_F(ScenarioRunnerTest, ProgressNamesTheNextStepAndWhenItIsDue) {
+    auto runner = Runner(R"({"steps": [
+        {"at": 0, "op": "network", "body": {"method": "current"}},
+        {"at": 2, "op": "stop"},
+        {"at": 5, "op": "network", "body": {"current": {"i_a": 20}}}],
+        "repeat": {"every": 10, "times": 2}})");
+    runner->Start();
+    runner->RunDue();
+    TScenarioRunner::TProgress progress = runner->Progress();
+    EXPECT_TRUE(progress.active);
+    EXPECT_EQ(progress.steps, 3);
+    EXPECT_EQ(progress.steps_run, 1);
+    EXPECT_EQ(progress.next_step, 2);
+    EXPECT_EQ(progress.next_round, 1);
+    EXPECT_EQ(progress.next_in_msecs, 2000);
+
+    now = kStart + 2500;
+    runner->RunDue(); // the stop, refused: the modules never ran
+    progress = runner->Progress();
+    EXPECT_EQ(progress.steps_run, 2);
+    EXPECT_EQ(progress.failed_steps, 1);
+    EXPECT_EQ(progress.next_step, 3);
+    EXPECT_EQ(progress.next_in_msecs, 2500);
+
+    now = kStart + 5000;
+    runner->RunDue();
+    progress = runner->Progress();
+    EXPECT_EQ(progress.next_step, 1);
+    EXPECT_EQ(progress.next_round, 2);
+    EXPECT_EQ(progress.next_in_msecs, 5000);
+
+    now = kStart + 20000;
+    runner->RunDue();
+    progress = runner->Progress();
+    EXPECT_FALSE(progress.active);
+    EXPECT_EQ(progress.steps_run, 6);
+    EXPECT_FALSE(progress.next_step.has_value());
+}
