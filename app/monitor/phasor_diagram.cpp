@@ -19,7 +19,7 @@ namespace {
 const QColor kPhaseColours[] = {QColor(0xC0, 0x90, 0x00), QColor(0x00, 0x80, 0x00), QColor(0xC0, 0x00, 0x00)};
 
 // The phase a vector belongs to, by the first phase letter of its name: Uab and Ia are A, Ucb and Ic are C.
-QColor ColourOf(const QString& name) {
+QColor PhaseColourOf(const QString& name) {
     for (const QChar c : name.mid(1)) {
         const int index = QStringLiteral("abc").indexOf(c.toLower());
         if (index >= 0) {
@@ -27,6 +27,10 @@ QColor ColourOf(const QString& name) {
         }
     }
     return Qt::black;
+}
+
+QColor ColourOf(const QString& name) {
+    return VectorColour(name);
 }
 
 QPen PenOf(const TDiagramArrow& arrow) {
@@ -96,9 +100,20 @@ void DrawCircles(QPainter& painter, const TDiagramLayout& layout) {
     painter.drawLine(layout.centre - QPointF(0, reach), layout.centre + QPointF(0, reach));
 }
 
-void DrawArrow(QPainter& painter, const TDiagramArrow& arrow, QPointF centre) {
+void DrawLine(QPainter& painter, const TDiagramArrow& arrow, QPointF centre) {
+    if (arrow.kind == TPhasorKind::Current) {
+        // A white outline under the current sets it apart from a voltage it runs along.
+        QPen outline(Qt::white, PenOf(arrow).widthF() + 3);
+        outline.setCapStyle(Qt::FlatCap);
+        painter.setPen(outline);
+        painter.drawLine(centre, arrow.tip);
+    }
     painter.setPen(PenOf(arrow));
     painter.drawLine(centre, arrow.tip);
+}
+
+void DrawArrowHead(QPainter& painter, const TDiagramArrow& arrow, QPointF centre) {
+    painter.setPen(PenOf(arrow));
     DrawHead(painter, centre, arrow.tip, arrow.kind != TPhasorKind::Current);
 }
 
@@ -140,12 +155,68 @@ void DrawElementArc(QPainter& painter, const TDiagramElement& element, const TDi
     painter.drawText(at, QStringLiteral("φ%1").arg(element.module));
 }
 
-QStringList LegendLines(const TDiagramLayout& layout) {
+void DrawLegend(QPainter& painter, const TDiagramLayout& layout) {
+    painter.setPen(Qt::black);
+    const int step = painter.fontMetrics().height();
+    int y = step;
+    for (const QString& line : DiagramLegend(layout)) {
+        painter.drawText(QPointF(8, y), line);
+        y += step;
+    }
+}
+
+} // namespace
+
+QColor VectorColour(const QString& name) {
+    struct TNamedColour {
+        const char* name;
+        QColor colour;
+    };
+    static const TNamedColour kColours[] = {
+        {"Uab", QColor(0xC0, 0x90, 0x00)}, {"Ubc", QColor(0x00, 0x80, 0x00)}, {"Uca", QColor(0xC0, 0x00, 0x00)},
+        {"Ucb", QColor(0x80, 0x00, 0x80)}, {"Ua", QColor(0xE0, 0x60, 0x00)},  {"Ub", QColor(0x00, 0x90, 0x90)},
+        {"Uc", QColor(0x90, 0x50, 0x20)},  {"Ia", QColor(0x00, 0x40, 0xD0)},  {"Ib", QColor(0x60, 0x60, 0x60)},
+        {"Ic", QColor(0xD0, 0x00, 0x90)},
+    };
+    for (const TNamedColour& entry : kColours) {
+        if (name == QLatin1String(entry.name)) {
+            return entry.colour;
+        }
+    }
+    return PhaseColourOf(name);
+}
+
+QStringList DiagramLegend(const TDiagramLayout& layout) {
+    const auto drawn = [&layout](TPhasorKind kind) {
+        return std::any_of(layout.arrows.begin(), layout.arrows.end(),
+                           [kind](const TDiagramArrow& arrow) { return arrow.kind == kind; });
+    };
+    QStringList styles;
+    if (drawn(TPhasorKind::LineVoltage)) {
+        styles << QStringLiteral("━ линейные напряжения");
+    }
+    if (drawn(TPhasorKind::PhaseVoltage)) {
+        styles << QStringLiteral("╌ фазные напряжения");
+    }
+    if (drawn(TPhasorKind::Current)) {
+        styles << QStringLiteral("─·─ токи");
+    }
+    // The vector the angles count from: the first voltage at 0°, else any vector there.
+    const auto at_zero = [](const TDiagramArrow& arrow) { return std::abs(arrow.degrees) < 0.05; };
+    auto reference = std::find_if(layout.arrows.begin(), layout.arrows.end(), [&](const TDiagramArrow& arrow) {
+        return arrow.kind != TPhasorKind::Current && at_zero(arrow);
+    });
+    if (reference == layout.arrows.end()) {
+        reference = std::find_if(layout.arrows.begin(), layout.arrows.end(), at_zero);
+    }
+    if (reference != layout.arrows.end()) {
+        styles << QStringLiteral("опорный вектор (0°): %1").arg(reference->name);
+    }
     QStringList lines;
     lines << QStringLiteral("Внешняя окружность: %1 В").arg(Magnitude(layout.volts_per_pixel * layout.voltage_radius))
           << QStringLiteral("Внутренняя окружность: %1 А")
                  .arg(Magnitude(layout.amperes_per_pixel * layout.current_radius))
-          << QStringLiteral("━ линейные напряжения   ╌ фазные напряжения   ─·─ токи");
+          << styles.join(QStringLiteral("   "));
     for (const TDiagramElement& element : layout.elements) {
         lines << QStringLiteral("Модуль %1 (%2, %3): φ%1 = %4°, P = %5 Вт, Q = %6 вар")
                      .arg(element.module)
@@ -158,18 +229,6 @@ QStringList LegendLines(const TDiagramLayout& layout) {
     }
     return lines;
 }
-
-void DrawLegend(QPainter& painter, const TDiagramLayout& layout) {
-    painter.setPen(Qt::black);
-    const int step = painter.fontMetrics().height();
-    int y = step;
-    for (const QString& line : LegendLines(layout)) {
-        painter.drawText(QPointF(8, y), line);
-        y += step;
-    }
-}
-
-} // namespace
 
 TPhasorDiagram::TPhasorDiagram(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PhasorDiagram"));
@@ -201,8 +260,21 @@ void TPhasorDiagram::Paint(QPainter& painter, QSize size) const {
     for (const TDiagramElement& element : layout.elements) {
         DrawElementArc(painter, element, layout);
     }
-    for (const TDiagramArrow& arrow : layout.arrows) {
-        DrawArrow(painter, arrow, layout.centre);
+    // The lines of the voltages, the currents' over them, then every arrowhead: a voltage that a current of the same
+    // angle covers (Ua under Ia) still shows its head where it ends.
+    for (const bool currents : {false, true}) {
+        for (const TDiagramArrow& arrow : layout.arrows) {
+            if ((arrow.kind == TPhasorKind::Current) == currents) {
+                DrawLine(painter, arrow, layout.centre);
+            }
+        }
+    }
+    for (const bool currents : {false, true}) {
+        for (const TDiagramArrow& arrow : layout.arrows) {
+            if ((arrow.kind == TPhasorKind::Current) == currents) {
+                DrawArrowHead(painter, arrow, layout.centre);
+            }
+        }
     }
     std::vector<QRectF> taken;
     for (const TDiagramArrow& arrow : layout.arrows) {

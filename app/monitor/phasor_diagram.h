@@ -2,15 +2,25 @@
 
 #include <vector>
 
+#include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include "model/method_result.h"
 
 class QPainter;
+struct TDiagramLayout;
+
+// The colour of a vector by its name, each of the diagram's vectors a colour of its own (Ua and Ia differ, so that
+// a current along a voltage of the same angle stays apart from it).
+QColor VectorColour(const QString& name);
+// The legend's lines: the circles' scales, the line styles of the kinds of vector drawn (no phase voltages where
+// there are none), the reference vector at 0°, and the measuring elements.
+QStringList DiagramLegend(const TDiagramLayout& layout);
 
 // The phasors of the last successful computation drawn to scale: the line voltages (and, from the load method,
-// the phase voltages), the three currents on a scale of their own, and the two measuring elements with the angle
-// between their voltage and current and their powers.
+// the phase voltages), the three currents on a scale of their own drawn over the voltages with a white outline, and the
+// two measuring elements with the angle between their voltage and current and their powers.
 class TPhasorDiagram : public QWidget {
     Q_OBJECT
 

@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -130,6 +132,58 @@ TEST(PhasorDiagramLayout, VectorsFollowThePhasorsOnTheirOwnScales) {
         }
         EXPECT_DOUBLE_EQ(layout.total_p, c.result.modules[0].p + c.result.modules[1].p);
         EXPECT_DOUBLE_EQ(layout.total_q, c.result.modules[0].q + c.result.modules[1].q);
+    }
+}
+
+// Every vector stays visible, Ia along Ua included: a colour of its own each, drawn on the picture; the legend
+// names only the kinds drawn and the vector at 0°.
+TEST(PhasorDiagramLook, EachVectorItsOwnColourAndTheLegendTellsWhatIsDrawn) {
+    struct Case {
+        const char* name;
+        TMethodResult result;
+        bool phase_voltages;
+        const char* reference; // the vector at 0°
+    };
+    const Case cases[] = {
+        {"load method at start-up",
+         Load({"10000", "10000", "10000"}, {"0", "-120", "120"}, {"577", "577", "577"}, {"0", "0", "0"}), true, "Ua"},
+        {"current method at start-up", Current({"10000", "10000", "-120"}, {"10", "10", "120", "-30"}), false, "Uab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.result.error, "");
+        const TDiagramLayout layout = LayOutDiagram(c.result.phasors, c.result.modules, kArea);
+        const QStringList legend = DiagramLegend(layout);
+        ASSERT_GE(legend.size(), 3);
+        EXPECT_TRUE(legend[2].contains(QStringLiteral("линейные напряжения")));
+        EXPECT_EQ(legend[2].contains(QStringLiteral("фазные напряжения")), c.phase_voltages) << legend[2].toStdString();
+        EXPECT_TRUE(legend[2].contains(QStringLiteral("токи")));
+        EXPECT_TRUE(legend[2].contains(QStringLiteral("опорный вектор (0°): %1").arg(c.reference)))
+            << legend[2].toStdString();
+
+        TPhasorDiagram diagram;
+        diagram.ShowNetwork(c.result.phasors, c.result.modules);
+        QImage image(QSize(640, 640), QImage::Format_ARGB32);
+        {
+            QPainter painter(&image);
+            diagram.Paint(painter, image.size());
+        }
+        QSet<QRgb> colours;
+        for (const TNamedPhasor& phasor : c.result.phasors) {
+            const QRgb colour = VectorColour(QString::fromStdString(phasor.name)).rgb();
+            EXPECT_FALSE(colours.contains(colour)) << phasor.name << " shares its colour";
+            colours.insert(colour);
+        }
+        for (const TNamedPhasor& phasor : c.result.phasors) {
+            const QRgb colour = VectorColour(QString::fromStdString(phasor.name)).rgb();
+            int seen = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    seen += image.pixel(x, y) == colour ? 1 : 0;
+                }
+            }
+            EXPECT_GT(seen, 20) << phasor.name << " is hidden";
+        }
     }
 }
 
