@@ -141,6 +141,8 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
             control.ShowStep(std::string());
             if (exit_requested) {
                 emit ExitRequested();
+            } else {
+                emit ScenarioFinished();
             }
         });
     }

@@ -50,6 +50,8 @@ public:
 signals:
     // The scenario ended with its "exit" step.
     void ExitRequested();
+    // The scenario ran its last step, which was not "exit": the program goes on.
+    void ScenarioFinished();
     // A step of the scenario failed: "шаг 3 (event): <the reason>".
     void StepFailed(const QString& text);
 

@@ -325,22 +325,11 @@ int main(int argc, char* argv[]) {
     bench.Init();
     TNetworkInputs inputs = StartUpInputs(QLocale().decimalPoint().toStdString());
     inputs.method = setup.method;
-    // A step is shown as it begins; the empty text that follows the last step means the scenario has ended, and
-    // unless its exit step ends the program (which comes right after), that is said once the event loop turns.
-    bool exit_requested = false;
-    const auto show_step = [&exit_requested](const std::string& text) {
+    // A step is shown as it begins; the empty text that follows the last step clears the window's title only.
+    const auto show_step = [](const std::string& text) {
         if (!text.empty()) {
             PrintTimed(stdout, QString::fromStdString(text));
-            return;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&exit_requested] {
-                if (!exit_requested) {
-                    PrintTimed(stdout, QStringLiteral("scenario finished"));
-                }
-            },
-            Qt::QueuedConnection);
     };
     THeadlessControl control(bench, inputs, setup, show_step);
     control.SetNetwork({}); // the start-up Apply, as the window makes it
@@ -382,10 +371,10 @@ int main(int argc, char* argv[]) {
     };
     int failed_steps = 0;
     QObject::connect(&signal_stop, &TSignalStop::StopRequested, [&](int) { stop(kExitDone); });
-    QObject::connect(&automation_run, &TAutomation::ExitRequested, [&] {
-        exit_requested = true;
-        stop(failed_steps > 0 ? kExitStepFailed : kExitDone);
-    });
+    QObject::connect(&automation_run, &TAutomation::ExitRequested,
+                     [&] { stop(failed_steps > 0 ? kExitStepFailed : kExitDone); });
+    QObject::connect(&automation_run, &TAutomation::ScenarioFinished,
+                     [] { PrintTimed(stdout, QStringLiteral("scenario finished")); });
     QObject::connect(&automation_run, &TAutomation::StepFailed, [&failed_steps](const QString& text) {
         ++failed_steps;
         PrintTimed(stderr, text);
