@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -8,7 +9,9 @@
 
 #include "app/form_simulator.h"
 #include "app/window_control.h"
+#include "base/message_language.h"
 #include "control/automation.h"
+#include "platform/desktop/profile_lock.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/error_guard.h"
 #include "platform/signal_stop.h"
@@ -16,13 +19,15 @@
 
 namespace {
 
+constexpr int kExitFailed = 1;
 constexpr int kExitBadUse = 2;
+constexpr int kExitStepFailed = 3; // a scenario's exit step ended the program after a step had failed
 
 // A start that cannot go on: the text on the error output and in an error box.
-int Refuse(const QString& text) {
+int Refuse(const QString& text, int exit_code = kExitBadUse) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     QMessageBox::critical(nullptr, QStringLiteral("Имитатор Тальвен"), text);
-    return kExitBadUse;
+    return exit_code;
 }
 
 // --help and --version print and exit before any window opens, yet QApplication needs a display to start. With no
@@ -48,6 +53,7 @@ int main(int argc, char* argv[]) {
     AnswerHelpWithoutDisplay(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
+    SetMessageLanguage(TMessageLanguage::Russian); // the window speaks Russian, ports and profiles included
 
     // SIGTERM and SIGINT (a logout, systemctl, Ctrl+C in the terminal) close the window as its close button does,
     // so that the settings are saved as on any close, and end the program. Caught from the start: one that comes
@@ -82,6 +88,11 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& error) {
         return Refuse(QString::fromUtf8(error.what()));
     }
+    // Two programs on one profile would fight over its ports and overwrite each other's settings.
+    TProfileLock profile_lock;
+    if (const std::optional<QString> refusal = profile_lock.Take()) {
+        return Refuse(*refusal, kExitFailed);
+    }
 
     TFormSimulator FormSimulator;
     window = &FormSimulator;
@@ -97,10 +108,20 @@ int main(int argc, char* argv[]) {
     if (const auto error = automation.Prepare(options.Value())) {
         return Refuse(*error);
     }
-    QObject::connect(&automation, &TAutomation::ExitRequested, &FormSimulator, &QWidget::close);
+    // A scenario's exit closes the window as its close button does; after a failed step the exit code says so.
+    bool step_failed = false;
+    bool exit_requested = false;
+    QObject::connect(&automation, &TAutomation::ExitRequested, &FormSimulator, [&FormSimulator, &exit_requested] {
+        exit_requested = true;
+        FormSimulator.close();
+    });
     QObject::connect(&automation, &TAutomation::StepFailed, &FormSimulator,
-                     [&control](const QString& text) { control.ShowStep(text.toStdString()); });
+                     [&control, &step_failed](const QString& text) {
+                         step_failed = true;
+                         control.ShowStep(text.toStdString());
+                     });
     FormSimulator.show();
     automation.Begin();
-    return application.exec();
+    const int exit_code = application.exec();
+    return exit_code == 0 && exit_requested && step_failed ? kExitStepFailed : exit_code;
 }

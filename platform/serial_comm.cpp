@@ -1,5 +1,7 @@
 #include "platform/serial_comm.h"
 
+#include "base/message_language.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -140,24 +142,39 @@ QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const
                           std::optional<qint64> holder_pid) {
     switch (failure) {
     case TPortOpenFailure::Missing:
-        return QStringLiteral("The port %1 does not exist.").arg(device);
+        return InMessageLanguage(QStringLiteral("The port %1 does not exist."),
+                                 QStringLiteral("Порта %1 нет в системе."))
+            .arg(device);
     case TPortOpenFailure::InUse:
-        return holder_pid ? QStringLiteral("The port %1 is in use by another program (PID %2).")
+        return holder_pid ? InMessageLanguage(QStringLiteral("The port %1 is in use by another program (PID %2)."),
+                                              QStringLiteral("Порт %1 занят другой программой (PID %2)."))
                                 .arg(device, QString::number(*holder_pid))
-                          : QStringLiteral("The port %1 is in use by another program.").arg(device);
+                          : InMessageLanguage(QStringLiteral("The port %1 is in use by another program."),
+                                              QStringLiteral("Порт %1 занят другой программой."))
+                                .arg(device);
     case TPortOpenFailure::NoPermission:
 #ifdef Q_OS_WIN
-        return QStringLiteral("No permission to open %1.").arg(device);
+        return InMessageLanguage(QStringLiteral("No permission to open %1."),
+                                 QStringLiteral("Нет прав на открытие порта %1."))
+            .arg(device);
 #else
-        return QStringLiteral("No permission to open %1: add the user to the dialout group (sudo usermod -aG dialout "
-                              "$USER) and log in again.")
+        return InMessageLanguage(
+                   QStringLiteral(
+                       "No permission to open %1: add the user to the dialout group (sudo usermod -aG dialout "
+                       "$USER) and log in again."),
+                   QStringLiteral("Нет прав на открытие порта %1: добавьте пользователя в группу dialout (sudo usermod "
+                                  "-aG dialout $USER) и войдите в систему заново."))
             .arg(device);
 #endif
     case TPortOpenFailure::Other:
         break;
     }
-    return reason.isEmpty() ? QStringLiteral("Cannot open the port %1.").arg(device)
-                            : QStringLiteral("Cannot open the port %1: %2").arg(device, reason);
+    return reason.isEmpty() ? InMessageLanguage(QStringLiteral("Cannot open the port %1."),
+                                                QStringLiteral("Не удалось открыть порт %1."))
+                                  .arg(device)
+                            : InMessageLanguage(QStringLiteral("Cannot open the port %1: %2"),
+                                                QStringLiteral("Не удалось открыть порт %1: %2"))
+                                  .arg(device, reason);
 }
 
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent), port(new QSerialPort(this)) {
@@ -179,8 +196,9 @@ TSerialComm::~TSerialComm() {
 
 void TSerialComm::SetDevice(const QString& device_name) {
     if (port->isOpen()) {
-        throw TSerialError(
-            Utf8(QStringLiteral("Cannot change the port %1 to %2 while it is open").arg(device, device_name)));
+        throw TSerialError(Utf8(InMessageLanguage(QStringLiteral("Cannot change the port %1 to %2 while it is open"),
+                                                  QStringLiteral("Нельзя сменить порт %1 на %2, пока он открыт"))
+                                    .arg(device, device_name)));
     }
     device = device_name;
 }
@@ -191,7 +209,9 @@ bool TSerialComm::IsOpen() const {
 
 void TSerialComm::Open() {
     if (port->isOpen()) {
-        throw TSerialError(Utf8(QStringLiteral("The port %1 is already open").arg(device)));
+        throw TSerialError(
+            Utf8(InMessageLanguage(QStringLiteral("The port %1 is already open"), QStringLiteral("Порт %1 уже открыт"))
+                     .arg(device)));
     }
     port->setPortName(device);
     SetLinkLine(*port);
@@ -243,12 +263,16 @@ void TSerialComm::ConfigureLine() {
     const int fd = static_cast<int>(port->handle());
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
-        throw TSerialError(Utf8(QStringLiteral("Cannot set up the port %1: %2").arg(device, SystemErrorText(errno))));
+        throw TSerialError(Utf8(InMessageLanguage(QStringLiteral("Cannot set up the port %1: %2"),
+                                                  QStringLiteral("Не удалось настроить порт %1: %2"))
+                                    .arg(device, SystemErrorText(errno))));
     }
     settings.c_iflag |= PARMRK;
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | INPCK | ISTRIP | IGNPAR);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        throw TSerialError(Utf8(QStringLiteral("Cannot set up the port %1: %2").arg(device, SystemErrorText(errno))));
+        throw TSerialError(Utf8(InMessageLanguage(QStringLiteral("Cannot set up the port %1: %2"),
+                                                  QStringLiteral("Не удалось настроить порт %1: %2"))
+                                    .arg(device, SystemErrorText(errno))));
     }
 #endif
     // What came in before the line was set up would decode wrongly; it belongs to no request of ours anyway.
@@ -279,13 +303,17 @@ ByteString TSerialComm::ReadText() {
 
 void TSerialComm::WriteText(const ByteString& data) {
     if (!port->isOpen()) {
-        throw TSerialError(Utf8(QStringLiteral("The port %1 is not open").arg(device)));
+        throw TSerialError(
+            Utf8(InMessageLanguage(QStringLiteral("The port %1 is not open"), QStringLiteral("Порт %1 не открыт"))
+                     .arg(device)));
     }
     const auto fail_because = [this](const QString& reason) {
         // This error already tells the operator that the port is failing; a hang-up noticed after it closes the
         // port without a second report.
         loss_reported = true;
-        throw TSerialError(Utf8(QStringLiteral("Cannot write to the port %1: %2").arg(device, reason)));
+        throw TSerialError(Utf8(InMessageLanguage(QStringLiteral("Cannot write to the port %1: %2"),
+                                                  QStringLiteral("Ошибка записи в порт %1: %2"))
+                                    .arg(device, reason)));
     };
     const auto fail = [this, &fail_because]() { fail_because(port->errorString()); };
     if (data.empty()) {
@@ -419,6 +447,8 @@ void TSerialComm::DropLostDevice() {
     Close();
     if (report) {
         emit ErrorOccurred(
-            QStringLiteral("The port %1 is no longer available: the device was disconnected").arg(device));
+            InMessageLanguage(QStringLiteral("The port %1 is no longer available: the device was disconnected"),
+                              QStringLiteral("Порт %1 больше не доступен: устройство отключено"))
+                .arg(device));
     }
 }

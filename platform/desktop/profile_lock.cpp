@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "base/message_language.h"
 #include "platform/desktop/settings_store.h"
 
 namespace {
@@ -15,8 +16,9 @@ const char* const kOrganisation = "Orlanvik";
 QString ProfileWords() {
     const QString application = TSettingsStore::ApplicationName();
     const qsizetype dash = application.indexOf(QLatin1Char('-'));
-    return dash < 0 ? QStringLiteral("The default profile")
-                    : QStringLiteral("The profile \"%1\"").arg(application.mid(dash + 1));
+    return dash < 0 ? InMessageLanguage(QStringLiteral("The default profile"), QStringLiteral("Профиль по умолчанию"))
+                    : InMessageLanguage(QStringLiteral("The profile \"%1\""), QStringLiteral("Профиль «%1»"))
+                          .arg(application.mid(dash + 1));
 }
 
 } // namespace
@@ -58,11 +60,14 @@ std::optional<QString> TProfileLock::Take() {
         qint64 pid = 0;
         QString host, application;
         if (candidate->getLockInfo(&pid, &host, &application)) {
-            return QStringLiteral("%1 is in use by another program (PID %2, %3); give each program a profile of its "
-                                  "own with --profile NAME.")
+            return InMessageLanguage(QStringLiteral("%1 is in use by another program (PID %2, %3); give each "
+                                                    "program a profile of its own with --profile NAME."),
+                                     QStringLiteral("%1 занят другой программой (PID %2, %3); дайте каждой программе "
+                                                    "свой профиль: --profile ИМЯ."))
                 .arg(ProfileWords(), QString::number(pid), application.isEmpty() ? host : application);
         }
-        return QStringLiteral("%1 is in use by another program (lock file %2).")
+        return InMessageLanguage(QStringLiteral("%1 is in use by another program (lock file %2)."),
+                                 QStringLiteral("%1 занят другой программой (файл блокировки %2)."))
             .arg(ProfileWords(), QDir::toNativeSeparators(path));
     }
     return QStringLiteral("Cannot make the lock file %1 of the profile.").arg(QDir::toNativeSeparators(path));

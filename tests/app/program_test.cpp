@@ -155,3 +155,45 @@ TEST(WindowProgram, BadUsageExitsWithTwo) {
     program.Start({"--version"});
     EXPECT_EQ(program.Finish(), 0) << "good usage still ends as before";
 }
+
+// A scenario run unattended tells its caller that a step failed: its exit ends the program with 3, not 0.
+TEST(WindowProgram, AScenarioExitAfterAFailedStepEndsWithThree) {
+    QTemporaryDir config_home;
+    QTemporaryDir work;
+    const QString scenario = QDir(work.path()).filePath("failing.json");
+    QFile file(scenario);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // An event while the modules are stopped is refused: a failed step.
+    file.write(R"({"steps": [{"at": 0, "op": "event", "body": {"kind": "sag", "phase": "AB", "duration": 5,
+                                                               "extremum": 7000}},
+                             {"at": 0.2, "op": "exit"}]})");
+    file.close();
+    TProgram program(config_home.path());
+    program.Start({"--profile", "failing", "--scenario", scenario});
+    EXPECT_EQ(program.Finish(), 3) << program.ErrorOutput().toStdString();
+}
+
+// Two programs on one profile would fight over its ports and settings: the second is refused, in the window's
+// language, naming the first.
+TEST(WindowProgram, ASecondProgramOnTheSameProfileIsRefused) {
+    QTemporaryDir config_home;
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    TProgram first(config_home.path());
+    first.Start({"--profile", "shared", "--control", QString::number(port)});
+    THttpClient client(port);
+    QElapsedTimer timer;
+    timer.start();
+    while (client.Get("/api/v1/state").status != 200 && timer.elapsed() < kWaitMsecs) {
+        QThread::msleep(50);
+    }
+    TProgram second(config_home.path());
+    second.Start({"--profile", "shared"});
+    EXPECT_TRUE(second.WaitForErrorLine());
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Finish(), 1);
+    EXPECT_TRUE(second.ErrorOutput().contains(QStringLiteral("Профиль «shared» занят другой программой (PID")))
+        << second.ErrorOutput().toStdString();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Finish(), 0);
+}

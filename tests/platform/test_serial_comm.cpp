@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/message_language.h"
 #include "platform/serial_comm.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
@@ -188,6 +189,21 @@ TEST(PortOpenErrorText, SaysWhatTheOperatorCanDo) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(PortOpenErrorText(QStringLiteral("/dev/ttyS0"), c.failure, c.reason, c.pid).toStdString(), c.text);
     }
+}
+
+// The window speaks Russian: the same failures in its language.
+TEST(PortOpenErrorText, InTheWindowsLanguage) {
+    SetMessageLanguage(TMessageLanguage::Russian);
+    const std::string missing =
+        PortOpenErrorText(QStringLiteral("/dev/ttyS0"), TPortOpenFailure::Missing).toStdString();
+    const std::string in_use =
+        PortOpenErrorText(QStringLiteral("/dev/ttyS0"), TPortOpenFailure::InUse, {}, 1234).toStdString();
+    const std::string no_permission =
+        PortOpenErrorText(QStringLiteral("/dev/ttyS0"), TPortOpenFailure::NoPermission).toStdString();
+    SetMessageLanguage(TMessageLanguage::English);
+    EXPECT_EQ(missing, "Порта /dev/ttyS0 нет в системе.");
+    EXPECT_EQ(in_use, "Порт /dev/ttyS0 занят другой программой (PID 1234).");
+    EXPECT_NE(no_permission.find("группу dialout"), std::string::npos) << no_permission;
 }
 
 std::string OpenError(TSerialComm& comm) {

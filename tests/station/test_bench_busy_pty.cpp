@@ -173,7 +173,8 @@ TEST(ControlRules, EachOperationIsRefusedOrTakenByTheStateOfTheBench) {
         } else if (op == "stop") {
             outcome = control.Stop();
         } else {
-            outcome = control.ArmEvent({TEventKind::Sag, TEventPhase::AB, op == "event" ? "5" : "", "7000"});
+            const auto armed = control.ArmEvent({TEventKind::Sag, TEventPhase::AB, op == "event" ? "5" : "", "7000"});
+            outcome = armed ? TResult<void>() : TResult<void>(armed.Error());
         }
         held.Release();
         if (std::string(row.refusal).empty()) {
