@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     clang-format-15 clang-tidy-15
     dpkg-dev file lintian desktop-file-utils
+    python3 curl
 )
 missing=()
 for p in "${packages[@]}"; do
