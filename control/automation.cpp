@@ -1,5 +1,7 @@
 #include "control/automation.h"
 
+#include "base/message_language.h"
+
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QFile>
@@ -134,7 +136,10 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
         connect(runner.get(), &TScenarioRunner::StepDone, this,
                 [this](int step, qint64, const QString& op, bool ok, const QString& error) {
                     if (!ok) {
-                        emit StepFailed(QStringLiteral("шаг %1 (%2): %3").arg(step).arg(op, error));
+                        emit StepFailed(
+                            InMessageLanguage(QStringLiteral("step %1 (%2): %3"), QStringLiteral("шаг %1 (%2): %3"))
+                                .arg(step)
+                                .arg(op, error));
                     }
                 });
         connect(runner.get(), &TScenarioRunner::Finished, this, [this](bool exit_requested) {

@@ -1,5 +1,7 @@
 #include "station/log_files.h"
 
+#include "base/message_language.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -19,12 +21,14 @@ std::string Utf8(const QString& text) {
 }
 
 std::string FolderError(const QString& folder, const QString& reason) {
-    return Utf8(QStringLiteral("Не удалось записать журнал обмена в папку %1: %2")
+    return Utf8(InMessageLanguage(QStringLiteral("Cannot write the exchange log into the folder %1: %2"),
+                                  QStringLiteral("Не удалось записать журнал обмена в папку %1: %2"))
                     .arg(QDir::toNativeSeparators(folder), reason));
 }
 
 std::string FileError(const QFile& file) {
-    return Utf8(QStringLiteral("Не удалось записать журнал обмена в файл %1: %2")
+    return Utf8(InMessageLanguage(QStringLiteral("Cannot write the exchange log into the file %1: %2"),
+                                  QStringLiteral("Не удалось записать журнал обмена в файл %1: %2"))
                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
 }
 

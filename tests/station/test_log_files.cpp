@@ -15,9 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include "base/message_language.h"
+
 #include "station/log_files.h"
 
 namespace {
+
+// The window speaks Russian: its error box shows these texts in its language while the object lives.
+struct TWindowLanguage {
+    TWindowLanguage() { SetMessageLanguage(TMessageLanguage::Russian); }
+    ~TWindowLanguage() { SetMessageLanguage(TMessageLanguage::English); }
+    TWindowLanguage(const TWindowLanguage&) = delete;
+    TWindowLanguage& operator=(const TWindowLanguage&) = delete;
+};
 
 TDateTime At(int year, int month, int day, int hour, int minute, int second, int msec) {
     return EncodeDateTime(TDateTimeParts{year, month, day, hour, minute, second, msec});
@@ -167,6 +177,7 @@ TEST(ExchangeLogFiles, WhenTheDiskFallsBehindTheOldestWaitingLinesGiveWayAndTheF
 }
 
 TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsKept) {
+    const TWindowLanguage window_language; // the texts the window shows
     QTemporaryDir dir;
     const QString plain_file = QDir(dir.path()).filePath("plain");
     {
@@ -197,6 +208,7 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
 // A day's file that fails after the folder was accepted: a full disk (a link to /dev/full) fails the write, a folder
 // in the file's place fails the opening. Each is one error naming the file, and the end of writing for both modules.
 TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
+    const TWindowLanguage window_language; // the texts the window shows
     const TDateTime day = At(2026, 12, 16, 12, 0, 0, 0);
     const struct {
         const char* what;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/message_language.h"
+
 #include "module/frame_layout.h"
 #include "platform/clock.h"
 #include "station/bench.h"
@@ -21,6 +23,14 @@
 #include "tests/support/pty_pair.h"
 
 namespace {
+
+// The window speaks Russian: its error box shows these texts in its language while the object lives.
+struct TWindowLanguage {
+    TWindowLanguage() { SetMessageLanguage(TMessageLanguage::Russian); }
+    ~TWindowLanguage() { SetMessageLanguage(TMessageLanguage::English); }
+    TWindowLanguage(const TWindowLanguage&) = delete;
+    TWindowLanguage& operator=(const TWindowLanguage&) = delete;
+};
 
 using namespace reference_frames;
 
@@ -138,6 +148,7 @@ TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
 }
 
 TEST(LogFilesPty, AFolderOrAFileThatCannotBeWrittenIsOneErrorAndTheModulesGoOnAnswering) {
+    const TWindowLanguage window_language; // the texts the window shows
     TPtyPair line_1, line_2;
     QTemporaryDir dir;
     TBench bench(TBench::TThreads::Own);
