@@ -22,6 +22,7 @@
 
 #include "app/button_images.h"
 #include "app/error_box.h"
+#include "app/model_texts.h"
 #include "app/monitor/monitor_window.h"
 #include "app/monitor_entries.h"
 #include "app/panel/frame_simulator.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-const char* const kTitle = "Имитатор Тальвен";
+const char* const kTitle = QT_TRANSLATE_NOOP("TFormSimulator", "Имитатор Тальвен");
 constexpr int kClientWidth = 687;
 constexpr int kClientHeight = 715;
 constexpr int kResultRows = static_cast<int>(kResultRowCodes.size());
@@ -103,7 +104,7 @@ TFormSimulator::TFormSimulator(QWidget* parent, TBench::TThreads threads)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FormSimulator"));
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(tr(kTitle));
     setFont(WindowFont());
     setFixedSize(kClientWidth, kClientHeight);
     setBackgroundRole(QPalette::Button);
@@ -149,7 +150,7 @@ void TFormSimulator::BuildPanelFrame() {
     Frame_Simulator_2->setGeometry(340, 1, 346, 183);
     Frame_Simulator_2->ShowModule(&bench->Outbox(1), [this](std::uint32_t address) { bench->SetAddress(1, address); });
     BtnHelp = MakeButton(PanelFrame, QString(), TButtonImage::Question, QRect(631, 22, 32, 25));
-    BtnHelp->setToolTip(QStringLiteral("Справка"));
+    BtnHelp->setToolTip(tr("Справка"));
     BtnHelp->raise();
 }
 
@@ -159,19 +160,19 @@ void TFormSimulator::BuildPanelParam() {
     PageParam->setGeometry(1, 1, 558, 142);
     BuildTabLoading();
     BuildTabCurrent();
-    MakeLabel(PanelParam, QStringLiteral("Частота:"), 582, 34, true);
+    MakeLabel(PanelParam, tr("Частота:"), 582, 34, true);
     EditF_1 = MakeDigitEdit(PanelParam, QRect(581, 56, 32, 24), QStringLiteral("50"), 2);
     MakeLabel(PanelParam, QStringLiteral(","), 616, 66);
     EditF_2 = MakeDigitEdit(PanelParam, QRect(619, 56, 32, 24), QStringLiteral("00"), 2);
-    MakeLabel(PanelParam, QStringLiteral("Постоянная:"), 581, 82, true);
+    MakeLabel(PanelParam, tr("Постоянная:"), 581, 82, true);
     EditConst = MakeDigitEdit(PanelParam, QRect(581, 104, 70, 24), QStringLiteral("500"), 4);
 }
 
 void TFormSimulator::BuildTabLoading() {
     TabLoading = new QWidget;
-    PageParam->addTab(TabLoading, QStringLiteral("Метод нагрузки"));
-    MakeLabel(TabLoading, QStringLiteral("Линейные напряжения:"), 8, 10, true);
-    MakeLabel(TabLoading, QStringLiteral("Нагрузки:"), 290, 10, true);
+    PageParam->addTab(TabLoading, tr("Метод нагрузки"));
+    MakeLabel(TabLoading, tr("Линейные напряжения:"), 8, 10, true);
+    MakeLabel(TabLoading, tr("Нагрузки:"), 290, 10, true);
     GridU = new TTextGrid(3, 4, 1, 1, 80, TabLoading);
     GridU->setGeometry(8, 32, 257, 73);
     GridR = new TTextGrid(3, 4, 1, 1, 80, TabLoading);
@@ -180,9 +181,9 @@ void TFormSimulator::BuildTabLoading() {
 
 void TFormSimulator::BuildTabCurrent() {
     TabCurrent = new QWidget;
-    PageParam->addTab(TabCurrent, QStringLiteral("Метод токов"));
-    MakeLabel(TabCurrent, QStringLiteral("Линейные напряжения:"), 8, 10, true);
-    MakeLabel(TabCurrent, QStringLiteral("Токи:"), 290, 10, true);
+    PageParam->addTab(TabCurrent, tr("Метод токов"));
+    MakeLabel(TabCurrent, tr("Линейные напряжения:"), 8, 10, true);
+    MakeLabel(TabCurrent, tr("Токи:"), 290, 10, true);
     GridU_1 = new TTextGrid(2, 3, 1, 0, 120, TabCurrent);
     GridU_1->setGeometry(8, 32, 257, 73);
     GridI_1 = new TTextGrid(2, 4, 1, 0, 120, TabCurrent);
@@ -191,16 +192,16 @@ void TFormSimulator::BuildTabCurrent() {
 
 void TFormSimulator::BuildPanelTuning() {
     PanelTuning = MakeBand(this, 329, 24);
-    CheckPhPps = new QCheckBox(QStringLiteral("Нет данных Ph_PPS"), PanelTuning);
+    CheckPhPps = new QCheckBox(tr("Нет данных Ph_PPS"), PanelTuning);
     CheckPhPps->setGeometry(8, 6, 153, 17);
 }
 
 void TFormSimulator::BuildPanelControl() {
     PanelControl = MakeBand(this, 353, 40);
-    BtnStart = MakeButton(PanelControl, QStringLiteral("Старт"), TButtonImage::Play, QRect(8, 6, 105, 25));
-    BtnStop = MakeButton(PanelControl, QStringLiteral("Стоп"), TButtonImage::Pause, QRect(128, 6, 105, 25));
+    BtnStart = MakeButton(PanelControl, tr("Старт"), TButtonImage::Play, QRect(8, 6, 105, 25));
+    BtnStop = MakeButton(PanelControl, tr("Стоп"), TButtonImage::Pause, QRect(128, 6, 105, 25));
     BtnStop->setEnabled(false);
-    BtnSet = MakeButton(PanelControl, QStringLiteral("Применить"), TButtonImage::Check, QRect(504, 6, 135, 25));
+    BtnSet = MakeButton(PanelControl, tr("Применить"), TButtonImage::Check, QRect(504, 6, 135, 25));
 }
 
 void TFormSimulator::BuildMemoParam() {
@@ -213,9 +214,9 @@ void TFormSimulator::BuildMemoParam() {
 void TFormSimulator::BuildListElectro() {
     ListElectro = new QTableWidget(0, 1 + kResultCells, this);
     ListElectro->setGeometry(0, 441, kClientWidth, 191);
-    QStringList captions{QStringLiteral("Показатель")};
+    QStringList captions{tr("Показатель")};
     for (const char* caption : kResultColumnCaptions) {
-        captions << QString::fromUtf8(caption);
+        captions << ModelText(caption);
     }
     ListElectro->setHorizontalHeaderLabels(captions);
     const int widths[] = {180, 80, 90, 90, 90};
@@ -237,8 +238,7 @@ void TFormSimulator::BuildPanelSagSwell() {
     ComboSagSwell = new QComboBox(PanelSagSwell);
     ComboSagSwell->setGeometry(17, 6, 136, 24);
     for (const TEventKindNames& names : kEventKinds) {
-        ComboSagSwell->addItem(
-            QString::fromUtf8(names.operator_name.data(), static_cast<qsizetype>(names.operator_name.size())));
+        ComboSagSwell->addItem(ModelText(names.operator_name));
     }
     ComboSagSwell->setCurrentIndex(1);
     ComboPhase = new QComboBox(PanelSagSwell);
@@ -246,11 +246,10 @@ void TFormSimulator::BuildPanelSagSwell() {
     ComboPhase->addItems({QStringLiteral("AB"), QStringLiteral("BC")});
     ComboPhase->setCurrentIndex(0);
     EditSagSwell = MakeDigitEdit(PanelSagSwell, QRect(364, 6, 78, 24), QString());
-    PlaceLabelLeftOf(new QLabel(QStringLiteral("Длительность (пер.):"), PanelSagSwell), EditSagSwell);
+    PlaceLabelLeftOf(new QLabel(tr("Длительность (пер.):"), PanelSagSwell), EditSagSwell);
     EditExtremum = MakeDigitEdit(PanelSagSwell, QRect(561, 6, 78, 24), QString());
-    PlaceLabelLeftOf(new QLabel(QStringLiteral("Экстремум (В):"), PanelSagSwell), EditExtremum);
-    BtnSagSwell =
-        MakeButton(PanelSagSwell, QStringLiteral("Сымитировать событие"), TButtonImage::Play, QRect(17, 46, 192, 25));
+    PlaceLabelLeftOf(new QLabel(tr("Экстремум (В):"), PanelSagSwell), EditExtremum);
+    BtnSagSwell = MakeButton(PanelSagSwell, tr("Сымитировать событие"), TButtonImage::Play, QRect(17, 46, 192, 25));
     BtnSagSwell->setEnabled(false);
 }
 
@@ -327,7 +326,7 @@ void TFormSimulator::FormDestroy() {
 }
 
 void TFormSimulator::ShowProfile(const QString& profile) {
-    const QString title = QString::fromUtf8(kTitle);
+    const QString title = tr(kTitle);
     setWindowTitle(profile.isEmpty() ? title : title + QStringLiteral(" — ") + profile);
 }
 
@@ -356,7 +355,7 @@ void TFormSimulator::BuildResultRows() {
     for (std::uint8_t code : kResultRowCodes) {
         const int row = ListElectro->rowCount();
         ListElectro->insertRow(row);
-        ListElectro->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(GetElectroParam(code))));
+        ListElectro->setItem(row, 0, new QTableWidgetItem(ModelText(GetElectroParam(code))));
         for (int cell = 1; cell <= kResultCells; ++cell) {
             ListElectro->setItem(row, cell, new QTableWidgetItem);
         }
@@ -436,7 +435,7 @@ void TFormSimulator::BtnHelpClick() {
     // Without a browser registered for HTML files the system opens nothing and says so only here.
     const bool opened = HelpLauncher() ? HelpLauncher()(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened) {
-        ReportError(this, QStringLiteral("Не удалось открыть справку: %1").arg(path));
+        ReportError(this, tr("Не удалось открыть справку: %1").arg(path));
     }
 }
 

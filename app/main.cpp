@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "app/form_simulator.h"
+#include "app/language.h"
 #include "app/window_control.h"
 #include "base/message_language.h"
 #include "control/automation.h"
@@ -26,7 +27,7 @@ constexpr int kExitStepFailed = 3; // a scenario's exit step ended the program a
 // A start that cannot go on: the text on the error output and in an error box.
 int Refuse(const QString& text, int exit_code = kExitBadUse) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-    QMessageBox::critical(nullptr, QStringLiteral("Имитатор Тальвен"), text);
+    QMessageBox::critical(nullptr, QCoreApplication::translate("TFormSimulator", "Имитатор Тальвен"), text);
     return exit_code;
 }
 
@@ -53,7 +54,8 @@ int main(int argc, char* argv[]) {
     AnswerHelpWithoutDisplay(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
-    SetMessageLanguage(TMessageLanguage::Russian); // the window speaks Russian, ports and profiles included
+    // The window speaks Russian, ports and profiles included, until --language or the settings ask for English.
+    SetMessageLanguage(TMessageLanguage::Russian);
 
     // SIGTERM and SIGINT (a logout, systemctl, Ctrl+C in the terminal) close the window as its close button does,
     // so that the settings are saved as on any close, and end the program. Caught from the start: one that comes
@@ -72,6 +74,12 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Simulator Talven: two emulated measuring modules of a three-phase meter on serial ports."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption language_option(
+        QStringLiteral("language"),
+        QStringLiteral("The window's language: ru (the default) or en. Without it, a value Language=en in the "
+                       "settings chooses English."),
+        QStringLiteral("code"));
+    parser.addOption(language_option);
     AddAutomationOptions(parser);
     // A bad command line (an unknown option, an option without its value) is refused with exit code 2, as by the
     // program without a window; process() would end with 1. It then only answers --help and --version.
@@ -79,6 +87,14 @@ int main(int argc, char* argv[]) {
         return Refuse(parser.errorText());
     }
     parser.process(application);
+    std::optional<TWindowLanguage> language;
+    if (parser.isSet(language_option)) {
+        language = WindowLanguageOfCode(parser.value(language_option));
+        if (!language) {
+            return Refuse(
+                QStringLiteral("--language: unknown language \"%1\" (ru or en)").arg(parser.value(language_option)));
+        }
+    }
     const auto options = ReadAutomationOptions(parser);
     if (!options) {
         return Refuse(QString::fromStdString(options.Error().text));
@@ -87,6 +103,10 @@ int main(int argc, char* argv[]) {
         TSettingsStore::UseProfile(options.Value().profile);
     } catch (const std::exception& error) {
         return Refuse(QString::fromUtf8(error.what()));
+    }
+    // The command line's language before the profile's settings; the settings only read, never written here.
+    if (!InstallLanguage(language ? *language : SettingsLanguage().value_or(TWindowLanguage::Russian))) {
+        std::fprintf(stderr, "the English translation could not be loaded; the window stays Russian\n");
     }
     // Two programs on one profile would fight over its ports and overwrite each other's settings.
     TProfileLock profile_lock;

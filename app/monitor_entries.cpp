@@ -1,6 +1,7 @@
 #include "app/monitor_entries.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -15,20 +16,26 @@
 
 namespace {
 
-const QString kOpenMonitor = QStringLiteral("Монитор стенда…");
-const QString kStartLogFiles = QStringLiteral("Записывать журналы обмена в папку…");
-const QString kStopLogFiles = QStringLiteral("Не записывать журналы обмена на диск");
-const QString kOpenFaults = QStringLiteral("Неисправности…");
+// Translated when a menu opens: the language is chosen after this file's constants are made.
+const char* const kContext = "TFormSimulator";
+const char* const kOpenMonitor = QT_TRANSLATE_NOOP("TFormSimulator", "Монитор стенда…");
+const char* const kStartLogFiles = QT_TRANSLATE_NOOP("TFormSimulator", "Записывать журналы обмена в папку…");
+const char* const kStopLogFiles = QT_TRANSLATE_NOOP("TFormSimulator", "Не записывать журналы обмена на диск");
+const char* const kOpenFaults = QT_TRANSLATE_NOOP("TFormSimulator", "Неисправности…");
+
+QString Text(const char* source) {
+    return QCoreApplication::translate(kContext, source);
+}
 
 QAction* AddMonitorEntry(QMenu& menu, TWindowOperations& form) {
-    QAction* action = menu.addAction(kOpenMonitor, &form.Window(), [&form] { form.OpenMonitor(); });
+    QAction* action = menu.addAction(Text(kOpenMonitor), &form.Window(), [&form] { form.OpenMonitor(); });
     action->setShortcut(kMonitorShortcut);
     return action;
 }
 
 void ChooseLogFolder(TWindowOperations& form) {
-    const QString folder =
-        QFileDialog::getExistingDirectory(&form.Window(), QStringLiteral("Папка для журналов обмена"), QString());
+    const QString folder = QFileDialog::getExistingDirectory(
+        &form.Window(), QCoreApplication::translate("TFormSimulator", "Папка для журналов обмена"), QString());
     if (!folder.isEmpty()) {
         // A folder that cannot be written is refused with its reason in the error box; logging stays off.
         if (const TResult<void> kept = form.Bench().SetLogFolder(folder); !kept) {
@@ -40,16 +47,16 @@ void ChooseLogFolder(TWindowOperations& form) {
 void AddLogFileEntry(QMenu& menu, TWindowOperations& form) {
     const QString folder = form.Bench().LogFolder();
     if (folder.isEmpty()) {
-        menu.addAction(kStartLogFiles, &form.Window(), [&form] { ChooseLogFolder(form); });
+        menu.addAction(Text(kStartLogFiles), &form.Window(), [&form] { ChooseLogFolder(form); });
     } else {
-        menu.addAction(kStopLogFiles + QStringLiteral(" (") + folder + QStringLiteral(")"), &form.Window(),
+        menu.addAction(Text(kStopLogFiles) + QStringLiteral(" (") + folder + QStringLiteral(")"), &form.Window(),
                        [&form] { static_cast<void>(form.Bench().SetLogFolder(QString())); });
     }
 }
 
 // The fault window of the module whose log box the menu belongs to.
 void AddFaultEntry(QMenu& menu, TWindowOperations& form, int index) {
-    menu.addAction(kOpenFaults, &form.Window(),
+    menu.addAction(Text(kOpenFaults), &form.Window(),
                    [&form, index] { OpenFaultDialog(form.Window(), form.Bench(), index); });
 }
 

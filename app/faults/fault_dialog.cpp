@@ -18,15 +18,12 @@
 
 #include <cmath>
 
+#include "app/model_texts.h"
 #include "module/fault_rule_text.h"
 #include "platform/error_guard.h"
 #include "station/bench.h"
 
 namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QString DialogName(int index) {
     return QStringLiteral("FaultDialog%1").arg(index + 1);
@@ -85,10 +82,10 @@ QString InjectedText(const TModuleCounters& counters) {
     QStringList kinds;
     for (const TFaultKindNames& names : kFaultKinds) {
         if (const std::uint64_t count = counters.Faults(names.kind); count != 0) {
-            kinds << QStringLiteral("%1 — %2").arg(Text(names.operator_name)).arg(count);
+            kinds << QStringLiteral("%1 — %2").arg(ModelText(names.operator_name)).arg(count);
         }
     }
-    QString text = QStringLiteral("Внесено неисправностей: %1").arg(counters.FaultsTotal());
+    QString text = TFaultDialog::tr("Внесено неисправностей: %1").arg(counters.FaultsTotal());
     if (!kinds.isEmpty()) {
         text += QStringLiteral(" (") + kinds.join(QStringLiteral(", ")) + QStringLiteral(")");
     }
@@ -100,12 +97,12 @@ QString InjectedText(const TModuleCounters& counters) {
 TFaultDialog::TFaultDialog(TBench& fault_bench, int module_index, QWidget* parent)
     : QDialog(parent), bench(fault_bench), index(module_index) {
     setObjectName(DialogName(index));
-    setWindowTitle(QStringLiteral("Неисправности модуля %1").arg(index + 1));
+    setWindowTitle(TFaultDialog::tr("Неисправности модуля %1").arg(index + 1));
     setModal(false);
 
     controls.rules = new QListWidget;
     controls.rules->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto* compose = new QGroupBox(QStringLiteral("Новое правило"));
+    auto* compose = new QGroupBox(TFaultDialog::tr("Новое правило"));
     auto* compose_rows = new QVBoxLayout(compose);
     compose_rows->addWidget(BuildKindRow());
     compose_rows->addWidget(BuildSelectorRow());
@@ -113,7 +110,7 @@ TFaultDialog::TFaultDialog(TBench& fault_bench, int module_index, QWidget* paren
     controls.injected->setWordWrap(true);
 
     auto* rows = new QVBoxLayout(this);
-    rows->addWidget(new QLabel(QStringLiteral("Правила модуля:")));
+    rows->addWidget(new QLabel(TFaultDialog::tr("Правила модуля:")));
     rows->addWidget(controls.rules, 1);
     rows->addWidget(compose);
     rows->addWidget(BuildButtonRow());
@@ -134,7 +131,7 @@ TFaultDialog::TFaultDialog(TBench& fault_bench, int module_index, QWidget* paren
 QWidget* TFaultDialog::BuildKindRow() {
     QStringList names;
     for (const TFaultKindNames& kind : kFaultKinds) {
-        names << Text(kind.operator_name);
+        names << ModelText(kind.operator_name);
     }
     controls.kind = ComboBox(names);
     controls.kind->setCurrentIndex(static_cast<int>(TFaultKind::Drop));
@@ -147,34 +144,35 @@ QWidget* TFaultDialog::BuildKindRow() {
     controls.parameters->addWidget(BuildSilentPage());
     connect(controls.kind, &QComboBox::currentIndexChanged, this, &TFaultDialog::ShowKindParameters);
     ShowKindParameters();
-    return Page({{QStringLiteral("Неисправность:"), controls.kind}, {QString(), controls.parameters}});
+    return Page({{TFaultDialog::tr("Неисправность:"), controls.kind}, {QString(), controls.parameters}});
 }
 
 QWidget* TFaultDialog::BuildDelayPage() {
     using namespace fault_limits;
-    controls.delay_msecs = SpinBox(0, kMaxDelayMsecs, 200, QStringLiteral(" мс"));
-    controls.jitter_msecs = SpinBox(0, kMaxJitterMsecs, 0, QStringLiteral(" мс"));
-    return Page({{QStringLiteral("задержка"), controls.delay_msecs}, {QStringLiteral("+ до"), controls.jitter_msecs}});
+    controls.delay_msecs = SpinBox(0, kMaxDelayMsecs, 200, TFaultDialog::tr(" мс"));
+    controls.jitter_msecs = SpinBox(0, kMaxJitterMsecs, 0, TFaultDialog::tr(" мс"));
+    return Page(
+        {{TFaultDialog::tr("задержка"), controls.delay_msecs}, {TFaultDialog::tr("+ до"), controls.jitter_msecs}});
 }
 
 QWidget* TFaultDialog::BuildSplitPage() {
     using namespace fault_limits;
-    controls.gap_msecs = SpinBox(1, kMaxGapMsecs, 100, QStringLiteral(" мс"));
-    controls.split_bytes = SpinBox(0, static_cast<int>(kMaxReplyBytes), 0, QStringLiteral(" байт"));
-    controls.split_bytes->setSpecialValueText(QStringLiteral("половина"));
+    controls.gap_msecs = SpinBox(1, kMaxGapMsecs, 100, TFaultDialog::tr(" мс"));
+    controls.split_bytes = SpinBox(0, static_cast<int>(kMaxReplyBytes), 0, TFaultDialog::tr(" байт"));
+    controls.split_bytes->setSpecialValueText(TFaultDialog::tr("половина"));
     return Page(
-        {{QStringLiteral("пауза"), controls.gap_msecs}, {QStringLiteral("первая часть"), controls.split_bytes}});
+        {{TFaultDialog::tr("пауза"), controls.gap_msecs}, {TFaultDialog::tr("первая часть"), controls.split_bytes}});
 }
 
 QWidget* TFaultDialog::BuildTruncatePage() {
-    controls.kept_bytes = SpinBox(1, static_cast<int>(fault_limits::kMaxReplyBytes), 5, QStringLiteral(" байт"));
-    return Page({{QStringLiteral("оставить"), controls.kept_bytes}});
+    controls.kept_bytes = SpinBox(1, static_cast<int>(fault_limits::kMaxReplyBytes), 5, TFaultDialog::tr(" байт"));
+    return Page({{TFaultDialog::tr("оставить"), controls.kept_bytes}});
 }
 
 QWidget* TFaultDialog::BuildNoisePage() {
-    controls.noise_bytes = SpinBox(1, static_cast<int>(fault_limits::kMaxNoiseBytes), 3, QStringLiteral(" байт"));
-    controls.noise_place = ComboBox({QStringLiteral("после ответа"), QStringLiteral("перед ответом")});
-    return Page({{QStringLiteral("добавить"), controls.noise_bytes}, {QString(), controls.noise_place}});
+    controls.noise_bytes = SpinBox(1, static_cast<int>(fault_limits::kMaxNoiseBytes), 3, TFaultDialog::tr(" байт"));
+    controls.noise_place = ComboBox({TFaultDialog::tr("после ответа"), TFaultDialog::tr("перед ответом")});
+    return Page({{TFaultDialog::tr("добавить"), controls.noise_bytes}, {QString(), controls.noise_place}});
 }
 
 QWidget* TFaultDialog::BuildSilentPage() {
@@ -182,33 +180,33 @@ QWidget* TFaultDialog::BuildSilentPage() {
     controls.silent_seconds->setDecimals(3);
     controls.silent_seconds->setRange(0.001, fault_limits::kMaxSilentMsecs / 1000.0);
     controls.silent_seconds->setValue(5);
-    controls.silent_seconds->setSuffix(QStringLiteral(" с"));
-    return Page({{QStringLiteral("молчать"), controls.silent_seconds}});
+    controls.silent_seconds->setSuffix(TFaultDialog::tr(" с"));
+    return Page({{TFaultDialog::tr("молчать"), controls.silent_seconds}});
 }
 
 QWidget* TFaultDialog::BuildSelectorRow() {
-    controls.selector =
-        ComboBox({QStringLiteral("каждый N-й"), QStringLiteral("следующие K"), QStringLiteral("с вероятностью p")});
+    controls.selector = ComboBox(
+        {TFaultDialog::tr("каждый N-й"), TFaultDialog::tr("следующие K"), TFaultDialog::tr("с вероятностью p")});
     controls.count = SpinBox(1, static_cast<int>(fault_limits::kMaxCount), 1);
     controls.probability = new QDoubleSpinBox;
     controls.probability->setDecimals(4);
     controls.probability->setRange(0, 1);
     controls.probability->setSingleStep(0.01);
     controls.probability->setValue(0.1);
-    controls.replies = ComboBox({QStringLiteral("все"), QStringLiteral("короткие"), QStringLiteral("полные")});
+    controls.replies = ComboBox({TFaultDialog::tr("все"), TFaultDialog::tr("короткие"), TFaultDialog::tr("полные")});
     connect(controls.selector, &QComboBox::currentIndexChanged, this, &TFaultDialog::ShowSelectorValue);
-    QWidget* row = Page({{QStringLiteral("Какие запросы:"), controls.selector},
+    QWidget* row = Page({{TFaultDialog::tr("Какие запросы:"), controls.selector},
                          {QString(), controls.count},
                          {QString(), controls.probability},
-                         {QStringLiteral("ответы:"), controls.replies}});
+                         {TFaultDialog::tr("ответы:"), controls.replies}});
     ShowSelectorValue(); // once the spin boxes sit in the row: shown before, they would open as windows of their own
     return row;
 }
 
 QWidget* TFaultDialog::BuildButtonRow() {
-    controls.add = new QPushButton(QStringLiteral("Добавить"));
-    controls.remove = new QPushButton(QStringLiteral("Удалить"));
-    controls.clear = new QPushButton(QStringLiteral("Убрать все"));
+    controls.add = new QPushButton(TFaultDialog::tr("Добавить"));
+    controls.remove = new QPushButton(TFaultDialog::tr("Удалить"));
+    controls.clear = new QPushButton(TFaultDialog::tr("Убрать все"));
     // None of them is the dialog's default: Enter in the seed box must not add a rule.
     for (QPushButton* button : {controls.add, controls.remove, controls.clear}) {
         button->setAutoDefault(false);
@@ -232,12 +230,12 @@ QWidget* TFaultDialog::BuildSeedRow() {
     controls.seed = new QLineEdit;
     controls.seed->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), controls.seed));
-    controls.seed->setToolTip(QStringLiteral("Целое число от 0 до %1").arg(TBench::kMaxFaultSeed));
-    controls.apply_seed = new QPushButton(QStringLiteral("Применить"));
+    controls.seed->setToolTip(TFaultDialog::tr("Целое число от 0 до %1").arg(TBench::kMaxFaultSeed));
+    controls.apply_seed = new QPushButton(TFaultDialog::tr("Применить"));
     controls.apply_seed->setAutoDefault(false);
     connect(controls.apply_seed, &QPushButton::clicked, this, &TFaultDialog::ApplySeed);
     connect(controls.seed, &QLineEdit::returnPressed, this, &TFaultDialog::ApplySeed);
-    return Page({{QStringLiteral("Зерно случайных выборов:"), controls.seed}, {QString(), controls.apply_seed}});
+    return Page({{TFaultDialog::tr("Зерно случайных выборов:"), controls.seed}, {QString(), controls.apply_seed}});
 }
 
 void TFaultDialog::ShowKindParameters() {
@@ -323,12 +321,12 @@ void TFaultDialog::ApplySeed() {
 bool TFaultDialog::ApplyRules(std::vector<TFaultRule> rules) {
     const std::optional<std::uint64_t> seed = ShownSeed();
     if (!seed) {
-        ReportError(this, QStringLiteral("Зерно должно быть целым числом от 0 до %1.").arg(TBench::kMaxFaultSeed));
+        ReportError(this, TFaultDialog::tr("Зерно должно быть целым числом от 0 до %1.").arg(TBench::kMaxFaultSeed));
         return false;
     }
     const TResult<void> set = bench.SetFaults(index, TFaultPlan{*seed, std::move(rules)});
     if (!set) {
-        ReportError(this, QStringLiteral("Правила модуля %1 не приняты: %2")
+        ReportError(this, TFaultDialog::tr("Правила модуля %1 не приняты: %2")
                               .arg(index + 1)
                               .arg(QString::fromStdString(set.Error().text)));
         return false;
@@ -365,8 +363,8 @@ void TFaultDialog::ShowRules() {
 // hold the window back.
 void TFaultDialog::RefreshCounts() {
     const TFaultPlan& plan = bench.Faults(index);
-    const QString seed = plan.rules.empty() ? QStringLiteral("правил нет") : QString::number(plan.seed);
-    controls.injected->setText(InjectedText(bench.LastState(index).counters) + QStringLiteral(". Зерно в силе: ") +
+    const QString seed = plan.rules.empty() ? TFaultDialog::tr("правил нет") : QString::number(plan.seed);
+    controls.injected->setText(InjectedText(bench.LastState(index).counters) + TFaultDialog::tr(". Зерно в силе: ") +
                                seed + QStringLiteral("."));
 }
 

@@ -9,10 +9,17 @@
 
 namespace {
 
-const char* const kTotalsColumns[] = {"A, имп.", "R, имп.", "кВт·ч", "квар·ч"};
-const char* const kTotalsRows[] = {"Модуль 1", "Модуль 2", "Сумма"};
-const char* const kHistoryColumns[] = {"С",           "Постоянная",  "Модуль 1: A", "Модуль 1: R",
-                                       "Модуль 2: A", "Модуль 2: R", "кВт·ч",       "квар·ч"};
+const char* const kTotalsColumns[] = {
+    QT_TRANSLATE_NOOP("TEnergyPage", "A, имп."), QT_TRANSLATE_NOOP("TEnergyPage", "R, имп."),
+    QT_TRANSLATE_NOOP("TEnergyPage", "кВт·ч"), QT_TRANSLATE_NOOP("TEnergyPage", "квар·ч")};
+const char* const kTotalsRows[] = {QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 1"),
+                                   QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 2"),
+                                   QT_TRANSLATE_NOOP("TEnergyPage", "Сумма")};
+const char* const kHistoryColumns[] = {
+    QT_TRANSLATE_NOOP("TEnergyPage", "С"),           QT_TRANSLATE_NOOP("TEnergyPage", "Постоянная"),
+    QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 1: A"), QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 1: R"),
+    QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 2: A"), QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 2: R"),
+    QT_TRANSLATE_NOOP("TEnergyPage", "кВт·ч"),       QT_TRANSLATE_NOOP("TEnergyPage", "квар·ч")};
 
 QString Energy(double value) {
     return MonitorNumber(value, 'f', 6);
@@ -21,7 +28,7 @@ QString Energy(double value) {
 QStringList Captions(const auto& texts) {
     QStringList captions;
     for (const char* text : texts) {
-        captions << QString::fromUtf8(text);
+        captions << TEnergyPage::tr(text);
     }
     return captions;
 }
@@ -58,14 +65,14 @@ TEnergyPage::TEnergyPage(QWidget* parent) : QWidget(parent) {
                            3 * totals->verticalHeader()->defaultSectionSize() + 4);
     history = MakeTable(this, QStringLiteral("EnergyHistory"), Captions(kHistoryColumns));
     history->verticalHeader()->hide();
-    auto* note = new QLabel(QStringLiteral("Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / "
-                                           "постоянная, действовавшая при их передаче; итог складывает строки."),
+    auto* note = new QLabel(tr("Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / "
+                               "постоянная, действовавшая при их передаче; итог складывает строки."),
                             this);
     note->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(constant_label);
     layout->addWidget(totals);
-    layout->addWidget(new QLabel(QStringLiteral("Постоянная счётчика по времени:"), this));
+    layout->addWidget(new QLabel(tr("Постоянная счётчика по времени:"), this));
     layout->addWidget(history, 1);
     layout->addWidget(note);
 }
@@ -89,8 +96,8 @@ void TEnergyPage::Refresh() {
         return;
     }
     changed = false;
-    constant_label->setText(QStringLiteral("С момента пуска; постоянная сейчас: %1 имп./кВт·ч (квар·ч)")
-                                .arg(ledger.Lines().back().constant));
+    constant_label->setText(
+        tr("С момента пуска; постоянная сейчас: %1 имп./кВт·ч (квар·ч)").arg(ledger.Lines().back().constant));
     ShowTotals();
     ShowHistory();
 }

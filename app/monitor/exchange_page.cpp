@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/model_texts.h"
 #include "app/monitor/exchange_table.h"
 #include "module/fault_kind.h"
 
@@ -17,14 +18,12 @@ namespace {
 // Widths by the texts each column holds; sizing to the contents would read every one of up to 10 000 rows.
 void SetColumnWidths(QTableView& view) {
     const QFontMetrics metrics = view.fontMetrics();
-    const auto width_of = [&metrics](const char* sample) {
-        return metrics.horizontalAdvance(QString::fromUtf8(sample)) + 12;
-    };
+    const auto width_of = [&metrics](const QString& sample) { return metrics.horizontalAdvance(sample) + 12; };
     view.setColumnWidth(TExchangeTable::kTime, width_of("00:00:00.000"));
     view.setColumnWidth(TExchangeTable::kGps, width_of("GPS"));
     view.setColumnWidth(TExchangeTable::kRtc, width_of("RTC"));
     view.setColumnWidth(TExchangeTable::kDeviceTime, width_of("00.00.0000 00:00:00"));
-    view.setColumnWidth(TExchangeTable::kReply, width_of("полный (break)"));
+    view.setColumnWidth(TExchangeTable::kReply, width_of(TExchangeTable::tr("полный (break)")));
     for (int column = TExchangeTable::kP; column < TExchangeTable::kEvent; ++column) {
         view.setColumnWidth(column, width_of("-000000.0"));
     }
@@ -38,7 +37,7 @@ TExchangePage::TExchangePage(QWidget* parent) : QWidget(parent) {
         const auto index = static_cast<std::size_t>(k);
         rows[index] = std::make_unique<TExchangeRows>(kRowLimit);
         tables[index] = new TExchangeTable(*rows[index], this);
-        auto* box = new QGroupBox(QStringLiteral("Модуль %1").arg(k + 1), splitter);
+        auto* box = new QGroupBox(tr("Модуль %1").arg(k + 1), splitter);
         auto* view = new QTableView(box);
         view->setObjectName(QStringLiteral("ExchangeTable_%1").arg(k + 1));
         view->setModel(tables[index]);
@@ -93,10 +92,10 @@ void TExchangePage::Refresh() {
 }
 
 QString TExchangePage::CountersText(const TModuleCounters& c) {
-    return QStringLiteral("Ответов: короткие %1, полные %2, с событием %3; break: %4; байт принято %5, передано %6; "
-                          "импульсы A %7, R %8; не записано ответов: %9.\n"
-                          "Без ответа: чужой адрес %10, код функции %11, байт длины %12, CRC %13, "
-                          "несколько запросов %14, тайм-аут %15.")
+    return tr("Ответов: короткие %1, полные %2, с событием %3; break: %4; байт принято %5, передано %6; "
+              "импульсы A %7, R %8; не записано ответов: %9.\n"
+              "Без ответа: чужой адрес %10, код функции %11, байт длины %12, CRC %13, "
+              "несколько запросов %14, тайм-аут %15.")
                .arg(c.short_replies)
                .arg(c.full_replies)
                .arg(c.events_sent)
@@ -120,11 +119,8 @@ QString TExchangePage::FaultCountsText(const TModuleCounters& c) {
     QStringList counts;
     for (const TFaultKindNames& names : kFaultKinds) {
         if (c.Faults(names.kind) > 0) {
-            counts << QStringLiteral("%1 %2")
-                          .arg(QString::fromUtf8(names.operator_name.data(),
-                                                 static_cast<qsizetype>(names.operator_name.size())))
-                          .arg(c.Faults(names.kind));
+            counts << QStringLiteral("%1 %2").arg(ModelText(names.operator_name)).arg(c.Faults(names.kind));
         }
     }
-    return counts.isEmpty() ? QString() : QStringLiteral("\nНеисправности: %1.").arg(counts.join(QStringLiteral(", ")));
+    return counts.isEmpty() ? QString() : tr("\nНеисправности: %1.").arg(counts.join(QStringLiteral(", ")));
 }

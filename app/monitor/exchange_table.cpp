@@ -4,15 +4,28 @@
 
 #include <QDateTime>
 
+#include "app/model_texts.h"
 #include "app/monitor/monitor_texts.h"
 #include "module/event_kind.h"
 #include "module/exchange_text.h"
 
 namespace {
 
-const char* const kCaptions[] = {
-    "Время", "GPS",   "RTC",    "Время устройства", "Ответ", "P, Вт", "Q, вар",          "U, В",
-    "I, А",  "F, Гц", "Имп. A", "Имп. R",           "φU, °", "φI, °", "Событие, причина"};
+const char* const kCaptions[] = {QT_TRANSLATE_NOOP("TExchangeTable", "Время"),
+                                 "GPS",
+                                 "RTC",
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Время устройства"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Ответ"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "P, Вт"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Q, вар"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "U, В"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "I, А"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "F, Гц"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Имп. A"),
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Имп. R"),
+                                 "φU, °",
+                                 "φI, °",
+                                 QT_TRANSLATE_NOOP("TExchangeTable", "Событие, причина")};
 
 QString TimeText(TDateTime time) {
     const TDateTimeParts p = DecodeDateTime(time);
@@ -30,24 +43,23 @@ QString Number(double value, int decimals) {
 QString ReplyText(const TExchangeRow& row) {
     switch (row.kind) {
     case TExchangeRowKind::Short:
-        return QStringLiteral("короткий");
+        return TExchangeTable::tr("короткий");
     case TExchangeRowKind::Full:
-        return row.after_break ? QStringLiteral("полный (break)") : QStringLiteral("полный");
+        return row.after_break ? TExchangeTable::tr("полный (break)") : TExchangeTable::tr("полный");
     case TExchangeRowKind::Fault:
-        return QStringLiteral("неисправность");
+        return TExchangeTable::tr("неисправность");
     case TExchangeRowKind::Ignored:
         break;
     }
-    return QStringLiteral("нет ответа");
+    return TExchangeTable::tr("нет ответа");
 }
 
 QString EventText(const TDecodedEvent& event) {
     static const char* const kPhases[] = {"AB", "BC"};
-    const std::string_view name = event.kind ? EventKindNames(*event.kind).operator_name : std::string_view();
-    const QString kind = event.kind ? QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-                                    : QStringLiteral("слово %1").arg(event.word, 4, 16, QLatin1Char('0'));
+    const QString kind = event.kind ? ModelText(EventKindNames(*event.kind).operator_name)
+                                    : TExchangeTable::tr("слово %1").arg(event.word, 4, 16, QLatin1Char('0'));
     const QString phase = event.phase ? QString::fromLatin1(kPhases[static_cast<int>(*event.phase)]) : QString();
-    return QStringLiteral("%1 %2, %3 пер., %4 В, %5")
+    return TExchangeTable::tr("%1 %2, %3 пер., %4 В, %5")
         .arg(kind, phase)
         .arg(event.duration_periods)
         .arg(event.extremum_volts)
@@ -55,7 +67,7 @@ QString EventText(const TDecodedEvent& event) {
 }
 
 QString AngleText(const std::optional<double>& degrees) {
-    return degrees ? Number(*degrees, 2) : QStringLiteral("нет данных");
+    return degrees ? Number(*degrees, 2) : TExchangeTable::tr("нет данных");
 }
 
 QString BlockText(const TDecodedBlock& block, int column) {
@@ -135,7 +147,7 @@ QVariant TExchangeTable::headerData(int section, Qt::Orientation orientation, in
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kColumns) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return QString::fromUtf8(kCaptions[section]);
+    return tr(kCaptions[section]);
 }
 
 QString TExchangeTable::CellText(const TExchangeRow& row, int column) {
@@ -143,9 +155,9 @@ QString TExchangeTable::CellText(const TExchangeRow& row, int column) {
     case kTime:
         return TimeText(row.time);
     case kGps:
-        return row.request ? QString::fromStdString(StatusBitText(row.request->Gps())) : QString();
+        return row.request ? ModelText(StatusBitText(row.request->Gps())) : QString();
     case kRtc:
-        return row.request ? QString::fromStdString(StatusBitText(row.request->Rtc())) : QString();
+        return row.request ? ModelText(StatusBitText(row.request->Rtc())) : QString();
     case kDeviceTime:
         return row.request ? MonitorDateTime(row.request->device_time) : QString();
     case kReply:

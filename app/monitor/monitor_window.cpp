@@ -38,13 +38,13 @@ QPoint PlaceBeside(const QRect& main_frame, const QSize& size, const QRect& scre
 
 TMonitorWindow::TMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MonitorWindow"));
-    setWindowTitle(QStringLiteral("Монитор стенда — Имитатор Тальвен"));
+    setWindowTitle(tr("Монитор стенда — Имитатор Тальвен"));
     pages = new QTabWidget(this);
-    pages->addTab(BuildDiagramPage(), QStringLiteral("Диаграмма"));
+    pages->addTab(BuildDiagramPage(), tr("Диаграмма"));
     exchange = new TExchangePage(pages);
-    pages->addTab(exchange, QStringLiteral("Обмен"));
+    pages->addTab(exchange, tr("Обмен"));
     energy = new TEnergyPage(pages);
-    pages->addTab(energy, QStringLiteral("Энергия"));
+    pages->addTab(energy, tr("Энергия"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages);
     resize(900, 760);
@@ -58,8 +58,8 @@ TMonitorWindow::TMonitorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 QWidget* TMonitorWindow::BuildDiagramPage() {
     auto* page = new QWidget(this);
     diagram = new TPhasorDiagram(page);
-    auto* png = new QPushButton(QStringLiteral("Сохранить PNG…"), page);
-    auto* svg = new QPushButton(QStringLiteral("Сохранить SVG…"), page);
+    auto* png = new QPushButton(tr("Сохранить PNG…"), page);
+    auto* svg = new QPushButton(tr("Сохранить SVG…"), page);
     png->setObjectName(QStringLiteral("BtnExportPng"));
     svg->setObjectName(QStringLiteral("BtnExportSvg"));
     connect(png, &QPushButton::clicked, this, [this] { ExportDiagram(false); });
@@ -105,7 +105,7 @@ void TMonitorWindow::Open() {
 
 void TMonitorWindow::ExportDiagram(bool svg) {
     const QString filter = svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("PNG (*.png)");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить диаграмму"), QString(), filter);
+    const QString path = QFileDialog::getSaveFileName(this, tr("Сохранить диаграмму"), QString(), filter);
     if (path.isEmpty()) {
         return;
     }

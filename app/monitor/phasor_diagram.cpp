@@ -61,7 +61,7 @@ QString Magnitude(double value) {
 }
 
 QString Unit(TPhasorKind kind) {
-    return kind == TPhasorKind::Current ? QStringLiteral("А") : QStringLiteral("В");
+    return kind == TPhasorKind::Current ? TPhasorDiagram::tr("А", "amperes") : TPhasorDiagram::tr("В", "volts");
 }
 
 QString LabelOf(const TDiagramArrow& arrow) {
@@ -193,13 +193,13 @@ QStringList DiagramLegend(const TDiagramLayout& layout) {
     };
     QStringList styles;
     if (drawn(TPhasorKind::LineVoltage)) {
-        styles << QStringLiteral("━ линейные напряжения");
+        styles << TPhasorDiagram::tr("━ линейные напряжения");
     }
     if (drawn(TPhasorKind::PhaseVoltage)) {
-        styles << QStringLiteral("╌ фазные напряжения");
+        styles << TPhasorDiagram::tr("╌ фазные напряжения");
     }
     if (drawn(TPhasorKind::Current)) {
-        styles << QStringLiteral("─·─ токи");
+        styles << TPhasorDiagram::tr("─·─ токи");
     }
     // The vector the angles count from: the first voltage at 0°, else any vector there.
     const auto at_zero = [](const TDiagramArrow& arrow) { return std::abs(arrow.degrees) < 0.05; };
@@ -210,22 +210,23 @@ QStringList DiagramLegend(const TDiagramLayout& layout) {
         reference = std::find_if(layout.arrows.begin(), layout.arrows.end(), at_zero);
     }
     if (reference != layout.arrows.end()) {
-        styles << QStringLiteral("опорный вектор (0°): %1").arg(reference->name);
+        styles << TPhasorDiagram::tr("опорный вектор (0°): %1").arg(reference->name);
     }
     QStringList lines;
-    lines << QStringLiteral("Внешняя окружность: %1 В").arg(Magnitude(layout.volts_per_pixel * layout.voltage_radius))
-          << QStringLiteral("Внутренняя окружность: %1 А")
-                 .arg(Magnitude(layout.amperes_per_pixel * layout.current_radius))
-          << styles.join(QStringLiteral("   "));
+    lines
+        << TPhasorDiagram::tr("Внешняя окружность: %1 В").arg(Magnitude(layout.volts_per_pixel * layout.voltage_radius))
+        << TPhasorDiagram::tr("Внутренняя окружность: %1 А")
+               .arg(Magnitude(layout.amperes_per_pixel * layout.current_radius))
+        << styles.join(QStringLiteral("   "));
     for (const TDiagramElement& element : layout.elements) {
-        lines << QStringLiteral("Модуль %1 (%2, %3): φ%1 = %4°, P = %5 Вт, Q = %6 вар")
+        lines << TPhasorDiagram::tr("Модуль %1 (%2, %3): φ%1 = %4°, P = %5 Вт, Q = %6 вар")
                      .arg(element.module)
                      .arg(element.voltage, element.current, Number(element.angle_degrees, 1), Number(element.p, 1),
                           Number(element.q, 1));
     }
     if (!layout.elements.empty()) {
-        lines
-            << QStringLiteral("Сумма: P = %1 Вт, Q = %2 вар").arg(Number(layout.total_p, 1), Number(layout.total_q, 1));
+        lines << TPhasorDiagram::tr("Сумма: P = %1 Вт, Q = %2 вар")
+                     .arg(Number(layout.total_p, 1), Number(layout.total_q, 1));
     }
     return lines;
 }
@@ -247,7 +248,7 @@ void TPhasorDiagram::Paint(QPainter& painter, QSize size) const {
     painter.setRenderHint(QPainter::Antialiasing);
     if (phasors.empty()) {
         painter.setPen(Qt::black);
-        painter.drawText(QRect(QPoint(), size), Qt::AlignCenter, QStringLiteral("Нет успешного вычисления"));
+        painter.drawText(QRect(QPoint(), size), Qt::AlignCenter, TPhasorDiagram::tr("Нет успешного вычисления"));
         return;
     }
     // The legend takes the top lines; the circles sit below it.
@@ -296,7 +297,7 @@ bool TPhasorDiagram::ExportPng(const QString& path, QString* error) const {
         Paint(painter, image.size());
     }
     if (!image.save(path, "PNG")) {
-        *error = QStringLiteral("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
+        *error = TPhasorDiagram::tr("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
         return false;
     }
     return true;
@@ -308,10 +309,10 @@ bool TPhasorDiagram::ExportSvg(const QString& path, QString* error) const {
     generator.setFileName(path);
     generator.setSize(picture);
     generator.setViewBox(QRect(QPoint(), picture));
-    generator.setTitle(QStringLiteral("Векторная диаграмма"));
+    generator.setTitle(TPhasorDiagram::tr("Векторная диаграмма"));
     QPainter painter;
     if (!painter.begin(&generator)) {
-        *error = QStringLiteral("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
+        *error = TPhasorDiagram::tr("Не удалось записать файл %1").arg(QFileInfo(path).absoluteFilePath());
         return false;
     }
     Paint(painter, picture);

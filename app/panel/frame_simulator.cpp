@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -28,7 +29,9 @@ constexpr int kMemoProtocolHeight = 63;
 constexpr int kListTimeColumnWidth = 160;
 constexpr int kListTimeRowHeight = 19;
 
-const char* const kStatusCaptions[] = {"статус GPS", "статус RTC", "время"};
+const char* const kStatusCaptions[] = {QT_TRANSLATE_NOOP("TFrame_Simulator", "статус GPS"),
+                                       QT_TRANSLATE_NOOP("TFrame_Simulator", "статус RTC"),
+                                       QT_TRANSLATE_NOOP("TFrame_Simulator", "время")};
 
 } // namespace
 
@@ -42,7 +45,7 @@ void TFrame_Simulator::BuildControls() {
     setFont(panel_font);
     resize(kPanelWidth, kPanelHeight);
 
-    Label1 = new QLabel(QStringLiteral("Com-порт:"), this);
+    Label1 = new QLabel(tr("Com-порт:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(16, 3);
 
@@ -55,7 +58,7 @@ void TFrame_Simulator::BuildControls() {
 #endif
     ComboPort->setGeometry(16, 23, 86, ComboPort->sizeHint().height());
 
-    Label2 = new QLabel(QStringLiteral("Номер:"), this);
+    Label2 = new QLabel(tr("Номер:"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(176, 3);
 
@@ -132,7 +135,7 @@ void TFrame_Simulator::Init() {
     for (const char* caption : kStatusCaptions) {
         const int row = ListTime->rowCount();
         ListTime->insertRow(row);
-        ListTime->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(caption)));
+        ListTime->setItem(row, 0, new QTableWidgetItem(tr(caption)));
         ListTime->setItem(row, 1, new QTableWidgetItem(QString()));
     }
     const bool port_chosen = ComboPort->currentIndex() >= 0 || !ComboPort->currentText().isEmpty();
