@@ -195,7 +195,7 @@ TResult<std::vector<TFaultRule>> ReadRules(const TJsonFields& plan) {
 QJsonObject RuleToJson(const TFaultRule& rule) {
     QJsonObject object{{QStringLiteral("kind"), Word(rule.kind)},
                        {QStringLiteral("replies"), kReplies[static_cast<int>(rule.replies)]}};
-    const QString selector = kSelectorNames[static_cast<int>(rule.selector)];
+    const QString& selector = kSelectorNames[static_cast<int>(rule.selector)];
     if (rule.selector == TFaultSelector::Probability) {
         object.insert(selector, rule.probability);
     } else {

@@ -233,7 +233,7 @@ TResult<TCommand> ParseCommandLine(const QStringList& arguments, const QString& 
     if (!command.isEmpty() && !command.startsWith(QLatin1Char('-'))) {
         return UnknownCommand(command);
     }
-    const auto top = ParseTop(arguments, version);
+    auto top = ParseTop(arguments, version);
     const QStringList rest_words = arguments.mid(1);
     if (!top && (rest_words.contains(QStringLiteral("poll")) || rest_words.contains(QStringLiteral("decode")))) {
         // Options of a command typed ahead of it: say where they belong.

@@ -3,7 +3,6 @@
 // equals what the module says it injected, exactly.
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +40,6 @@ quint16 FreePort() {
 struct TSlot {
     int module = 1;
     bool full = false;
-    friend auto operator<=>(const TSlot&, const TSlot&) = default;
 };
 
 // The simulator without a window on two bridged pseudo-terminals with its control interface, answering both
@@ -248,10 +246,10 @@ TEST(FaultPty, SilenceAndNoiseAfterTheReply) {
 
 TEST(FaultPty, LateAndSplitRepliesAsTheMastersTimeOutsJudgeThem) {
     TFaultBench bench;
-    const int delay = kAllowance / 2; // 50 ms; more under the sanitizers
-    const int jitter = 20;
-    const int margin = kAllowance / 5; // 20 ms; more under the sanitizers
-    const int inter_byte = kAllowance;
+    constexpr int delay = kAllowance / 2; // 50 ms; more under the sanitizers
+    constexpr int jitter = 20;
+    constexpr int margin = kAllowance / 5; // 20 ms; more under the sanitizers
+    constexpr int inter_byte = kAllowance;
     ASSERT_TRUE(bench.Started());
     ASSERT_EQ(bench
                   .SetFaults(1, Rules({QStringLiteral(R"({"kind": "delay", "ms": %1, "jitter_ms": %2, "every": 10,
@@ -276,10 +274,10 @@ TEST(FaultPty, LateAndSplitRepliesAsTheMastersTimeOutsJudgeThem) {
     const QJsonObject injected_1 = bench.Injected(1);
     const QJsonObject injected_2 = bench.Injected(2);
 
-    const auto late = [delay](const QJsonObject& exchange) {
+    const auto late = [](const QJsonObject& exchange) {
         return exchange.value(QStringLiteral("reply_ms")).toDouble() >= delay;
     };
-    const auto within = [delay, jitter, margin](const QJsonObject& exchange) {
+    const auto within = [](const QJsonObject& exchange) {
         return exchange.value(QStringLiteral("reply_ms")).toDouble() < delay + jitter + margin;
     };
     EXPECT_EQ(InjectedOf(injected_1, "delay"), kRounds / 2 / 10);

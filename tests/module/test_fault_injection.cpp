@@ -272,6 +272,7 @@ std::vector<TFaultRule> RandomRules() {
 
 std::vector<TAsked> ManyRequests(int count) {
     std::vector<TAsked> requests;
+    requests.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         requests.push_back({100, i % 3 == 0});
     }

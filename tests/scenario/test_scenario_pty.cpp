@@ -105,12 +105,12 @@ TEST(ScenarioPty, AnEventThatReplacesAPendingOneIsShownWithTheStep) {
     runner.Start();
     ASSERT_TRUE(PumpUntil([&] { return exit_requested.has_value(); }, 10000));
     EXPECT_EQ(runner.FailedSteps(), 0);
+    const std::string step_3 = "шаг 3 из 4: событие Отключение AB, длительность 3, экстремум 0 В";
     const std::vector<std::string> expected = {
         "шаг 1 из 4: Старт",
         "шаг 2 из 4: событие Провал AB, длительность 50, экстремум 7000 В",
-        "шаг 3 из 4: событие Отключение AB, длительность 3, экстремум 0 В",
-        "шаг 3 из 4: событие Отключение AB, длительность 3, экстремум 0 В; заменено ожидавшее событие: Провал AB, 50 "
-        "пер., 7000 В",
+        step_3,
+        step_3 + "; заменено ожидавшее событие: Провал AB, 50 пер., 7000 В",
         "шаг 4 из 4: выход",
     };
     ASSERT_GE(shown.size(), expected.size());
