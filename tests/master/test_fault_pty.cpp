@@ -29,6 +29,9 @@ constexpr int kHangMsecs = 180000;
 constexpr int kRounds = 1000;
 // How late a scheduled write may come on this build; the sanitizers slow everything down.
 constexpr int kAllowance = TALVEN_DELAY_ALLOWANCE_MSECS;
+// The master's reply time-out where replies go missing: short, so that a thousand rounds stay quick, and long
+// enough for every reply that does come (60 ms; more under the sanitizers).
+constexpr int kReplyTimeout = kAllowance * 3 / 5;
 
 quint16 FreePort() {
     QTcpServer probe;
@@ -213,7 +216,8 @@ TEST(FaultPty, UnansweredRequestsAreTheMastersTimeOuts) {
                                        R"({"kind": "truncate", "bytes": 4, "every": 10, "replies": "full"})"}))
                   .status,
               200);
-    const std::vector<QJsonObject> exchanges = bench.Poll({QStringLiteral("--timeout"), QStringLiteral("60")});
+    const std::vector<QJsonObject> exchanges =
+        bench.Poll({QStringLiteral("--timeout"), QString::number(kReplyTimeout)});
     const QJsonObject injected_1 = bench.Injected(1);
     const QJsonObject injected_2 = bench.Injected(2);
     EXPECT_GT(InjectedOf(injected_1, "drop"), 0);
@@ -234,7 +238,8 @@ TEST(FaultPty, SilenceAndNoiseAfterTheReply) {
     // Each silence is shorter than the master's time-out: it swallows exactly the request that began it.
     ASSERT_EQ(bench.SetFaults(1, Rules({R"({"kind": "silent", "seconds": 0.03, "every": 20})"})).status, 200);
     ASSERT_EQ(bench.SetFaults(2, Rules({R"({"kind": "noise", "bytes": 5, "every": 7})"})).status, 200);
-    const std::vector<QJsonObject> exchanges = bench.Poll({QStringLiteral("--timeout"), QStringLiteral("60")});
+    const std::vector<QJsonObject> exchanges =
+        bench.Poll({QStringLiteral("--timeout"), QString::number(kReplyTimeout)});
     const QJsonObject injected_1 = bench.Injected(1);
     EXPECT_EQ(InjectedOf(injected_1, "silent"), kRounds / 20);
     EXPECT_EQ(Count(exchanges, {1, false}, KindIs("timeout")) + Count(exchanges, {1, true}, KindIs("timeout")),
@@ -303,7 +308,7 @@ TEST(FaultPty, TheSameSeedGivesTheSameFaultsOnTheSameRequests) {
         ASSERT_TRUE(bench.Started());
         ASSERT_EQ(bench.SetFaults(1, rules).status, 200);
         for (const QJsonObject& exchange :
-             bench.Poll({QStringLiteral("--timeout"), QStringLiteral("60")}, kRounds / 5)) {
+             bench.Poll({QStringLiteral("--timeout"), QString::number(kReplyTimeout)}, kRounds / 5)) {
             if (exchange.value(QStringLiteral("module")).toInt() == 1) {
                 run.push_back(exchange.value(QStringLiteral("kind")).toString());
             }
