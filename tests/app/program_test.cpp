@@ -140,6 +140,7 @@ TEST(WindowProgram, BadUsageExitsWithTwo) {
              TCase{{"--profile"}, "profile"},
              TCase{{"--profile", "two words"}, "two words"},
              TCase{{"--seed", "-1"}, "seed"},
+             TCase{{"--language", "de"}, "language"},
          }) {
         QTemporaryDir config_home;
         TProgram program(config_home.path());
