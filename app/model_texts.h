@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-// Names the window shows that are made below it, in the model and the modules (the result table's captions, the
-// network event and fault kinds, the status bits): Russian there, translated here like the window's own texts.
-// The list names them for lupdate; a name not in the translation is shown as it is.
+// Names the window shows that are made below it, in the model, the modules and the bench (the result table's
+// captions, the network event and fault kinds, the status bits, the input grids' captions): Russian there, translated
+// here like the window's own texts. The list names them for lupdate; a name not in the translation is shown as it is.
 inline constexpr const char* kModelTextsContext = "ModelTexts";
 inline constexpr const char* kModelTexts[] = {
     // model/result_rows: the results table's columns and rows
@@ -40,6 +40,13 @@ inline constexpr const char* kModelTexts[] = {
     QT_TRANSLATE_NOOP("ModelTexts", "Шум"),
     QT_TRANSLATE_NOOP("ModelTexts", "Ответ в две части"),
     QT_TRANSLATE_NOOP("ModelTexts", "Задержка"),
+    // station/bench: the captions of the input grids
+    QT_TRANSLATE_NOOP("ModelTexts", "фаза"),
+    QT_TRANSLATE_NOOP("ModelTexts", "значение"),
+    QT_TRANSLATE_NOOP("ModelTexts", "угол"),
+    QT_TRANSLATE_NOOP("ModelTexts", "угол UabUbc"),
+    QT_TRANSLATE_NOOP("ModelTexts", "угол IсIа"),
+    QT_TRANSLATE_NOOP("ModelTexts", "угол IaUab"),
     // module/exchange_text: a status bit of a request
     QT_TRANSLATE_NOOP("ModelTexts", "да"),
     QT_TRANSLATE_NOOP("ModelTexts", "нет"),

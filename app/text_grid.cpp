@@ -2,9 +2,12 @@
 
 #include <QHeaderView>
 
+#include "app/model_texts.h"
+
 namespace {
 constexpr int kRowHeight = 16;
-}
+constexpr int kGivenText = Qt::UserRole; // a fixed cell's text as given, before its translation
+} // namespace
 
 TTextGrid::TTextGrid(int columns, int rows, int fixed_column_count, int fixed_row_count, int column_width,
                      QWidget* parent)
@@ -36,11 +39,21 @@ TTextGrid::TTextGrid(int columns, int rows, int fixed_column_count, int fixed_ro
 
 QString TTextGrid::Cell(int column, int row) const {
     const QTableWidgetItem* cell = item(row, column);
-    return cell ? cell->text() : QString();
+    if (cell == nullptr) {
+        return {};
+    }
+    const QVariant given = cell->data(kGivenText);
+    return given.isValid() ? given.toString() : cell->text();
 }
 
 void TTextGrid::SetCell(int column, int row, const QString& text) {
-    item(row, column)->setText(text);
+    QTableWidgetItem* cell = item(row, column);
+    if (IsFixed(column, row)) {
+        cell->setData(kGivenText, text);
+        cell->setText(ModelText(text.toStdString()));
+    } else {
+        cell->setText(text);
+    }
 }
 
 TGridTexts TTextGrid::Texts() const {

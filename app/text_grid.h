@@ -5,7 +5,8 @@
 #include "model/method_result.h"
 
 // A grid of text cells addressed as Cells(column, row), with fixed (label) rows and columns that are
-// drawn like buttons and can't be edited; the other cells are edited in place.
+// drawn like buttons and can't be edited; the other cells are edited in place. A fixed cell shows its text in the
+// window's language but keeps the text it was given: Cell and Texts hand that on, whatever the language.
 class TTextGrid : public QTableWidget {
     Q_OBJECT
 public:

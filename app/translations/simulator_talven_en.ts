@@ -115,6 +115,30 @@
         <source>нет</source>
         <translation>no</translation>
     </message>
+    <message>
+        <source>фаза</source>
+        <translation>phase</translation>
+    </message>
+    <message>
+        <source>значение</source>
+        <translation>value</translation>
+    </message>
+    <message>
+        <source>угол</source>
+        <translation>angle</translation>
+    </message>
+    <message>
+        <source>угол UabUbc</source>
+        <translation>angle UabUbc</translation>
+    </message>
+    <message>
+        <source>угол IсIа</source>
+        <translation>angle IcIa</translation>
+    </message>
+    <message>
+        <source>угол IaUab</source>
+        <translation>angle IaUab</translation>
+    </message>
 </context>
 <context>
     <name>TEnergyPage</name>

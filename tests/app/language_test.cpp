@@ -29,6 +29,7 @@
 #include "model/result_rows.h"
 #include "module/event_kind.h"
 #include "module/fault_kind.h"
+#include "station/bench.h"
 #include "window_fixture.h"
 
 namespace {
@@ -200,6 +201,12 @@ TEST_F(TLanguageTest, EnglishShowsTheWindowsInEnglish) {
               QStringList({"Quantity", "total", "phase A (AB)", "phase C (BC)", "phase B (CA)"}));
     EXPECT_EQ(ui.ListElectro->item(0, 0)->text(), QStringLiteral("Active power, W"));
     EXPECT_EQ(ui.ListElectro->item(7, 0)->text(), QStringLiteral("Tan(φ)"));
+    // The grids' captions show in English; the computation and the control still get them as the bench gave them.
+    EXPECT_EQ(ui.GridU->item(0, 1)->text(), QStringLiteral("value"));
+    EXPECT_EQ(ui.GridI_1->item(2, 0)->text(), QStringLiteral("angle IcIa"));
+    EXPECT_EQ(ui.GridU->Texts()[1][0], "значение");
+    EXPECT_EQ(ui.GridU->Texts(), StartUpInputs(QLocale().decimalPoint().toStdString()).grid_u);
+    EXPECT_EQ(CellText(w, 0, 0), QStringLiteral("173310"));
 
     EXPECT_EQ(ui.Frame_Simulator_1->Label1->text(), QStringLiteral("COM port:"));
     EXPECT_EQ(ui.Frame_Simulator_2->Label2->text(), QStringLiteral("Address:"));
@@ -267,6 +274,16 @@ TEST_F(TLanguageTest, EveryNameOfTheModelHasAnEnglishName) {
     }
     for (const TFaultKindNames& kind : kFaultKinds) {
         names.emplace_back(kind.operator_name);
+    }
+    const TNetworkInputs inputs = StartUpInputs(".");
+    for (const TGridTexts* grid : {&inputs.grid_u, &inputs.grid_r, &inputs.grid_u1, &inputs.grid_i1}) {
+        for (const std::vector<std::string>& column : *grid) {
+            for (const std::string& cell : column) {
+                if (HasCyrillic(QString::fromStdString(cell))) {
+                    names.push_back(cell); // a caption: the numbers are no words
+                }
+            }
+        }
     }
     ASSERT_TRUE(InstallLanguage(TWindowLanguage::English));
     for (const std::string& name : names) {
