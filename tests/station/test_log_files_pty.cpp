@@ -108,6 +108,14 @@ private:
     std::uint64_t sent = 0;
 };
 
+// A module logs a reply on its own thread after writing it, and takes a Stop from its mailbox after that: a state
+// read fresh from each module comes back once everything before it, the last log line included, is done.
+void SettleBothModules(TBench& bench) {
+    for (int k = 0; k < TBench::kModules; ++k) {
+        ASSERT_TRUE(PumpUntil([&bench, k] { return bench.FreshModuleState(k).Ok(); }, 10000)) << "module " << k + 1;
+    }
+}
+
 TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
     TPtyPair line_1, line_2;
     QTemporaryDir dir;
@@ -122,7 +130,8 @@ TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
     ASSERT_EQ(master.Drive(1500), 1498);
     line_2.Send(kRequestModule2);
     ASSERT_EQ(line_2.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
-    ASSERT_TRUE(bench.Stop().Ok()); // every line of the replies above is logged by now
+    ASSERT_TRUE(bench.Stop().Ok());
+    SettleBothModules(bench); // every line of the replies above is logged by now
     const std::vector<std::string> first_run = bench.LogLines(0);
     const std::vector<std::string> module_2 = bench.LogLines(1);
     ASSERT_EQ(bench.ModuleState(0).line_count, first_run.size()); // none gone from the host's log yet
@@ -132,6 +141,7 @@ TEST(LogFilesPty, TheFilesHoldExactlyTheHostsLinesAcrossARestart) {
     EXPECT_TRUE(bench.LogLines(0).empty());
     ASSERT_EQ(master.Drive(1500), 1498);
     ASSERT_TRUE(bench.Stop().Ok());
+    SettleBothModules(bench);
     std::vector<std::string> expected = first_run;
     const std::vector<std::string> second_run = bench.LogLines(0);
     expected.insert(expected.end(), second_run.begin(), second_run.end());
