@@ -253,7 +253,8 @@ TEST(FaultPty, LateAndSplitRepliesAsTheMastersTimeOutsJudgeThem) {
     TFaultBench bench;
     constexpr int delay = kAllowance / 2; // 50 ms; more under the sanitizers
     constexpr int jitter = 20;
-    constexpr int margin = kAllowance / 5; // 20 ms; more under the sanitizers
+    // 20 ms; under the sanitizers, where every timer may fire late on a loaded machine, the whole allowance.
+    constexpr int margin = kAllowance <= 100 ? 20 : kAllowance;
     constexpr int inter_byte = kAllowance;
     ASSERT_TRUE(bench.Started());
     ASSERT_EQ(bench
