@@ -44,6 +44,10 @@ struct TControlReply {
     QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
     QJsonObject body;
     std::pair<QByteArray, QByteArray> header;
+    // An answer that is not JSON (a page, a script, the metrics text): its bytes and their media type. The JSON body
+    // is not used when a media type is given.
+    QByteArray content_type = {};
+    QByteArray raw_body = {};
 };
 
 // Where a request goes: its operation, the method it takes, and the module it names.
@@ -375,7 +379,14 @@ bool TControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     }
     const TControlReply& reply = *answer;
     QHttpServerResponder responder = makeResponder(request, socket);
-    if (reply.header.first.isEmpty()) {
+    if (!reply.content_type.isEmpty()) {
+        const std::pair<QByteArray, QByteArray> type{QByteArrayLiteral("Content-Type"), reply.content_type};
+        if (reply.header.first.isEmpty()) {
+            responder.write(reply.raw_body, {type}, reply.status);
+        } else {
+            responder.write(reply.raw_body, {type, reply.header}, reply.status);
+        }
+    } else if (reply.header.first.isEmpty()) {
         responder.write(QJsonDocument(reply.body), reply.status);
     } else {
         responder.write(QJsonDocument(reply.body), {reply.header}, reply.status);
