@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -150,7 +151,8 @@ bool NamesThisMachine(const QByteArray& host_header) {
 // Browsers put an Origin on every request a page makes to another site, and a page must never work the bench:
 // without a token, any page the operator opens could otherwise post to 127.0.0.1.
 std::optional<TControlReply> RefuseWebPage(const QHttpServerRequest& request, bool with_token) {
-    if (!request.value("origin").isEmpty()) {
+    const QByteArray origin = request.value("origin");
+    if (!origin.isEmpty() && origin != QByteArrayLiteral("http://") + request.value("host")) {
         return Refusal(TErrorKind::Forbidden,
                        QStringLiteral("Requests from web pages are not accepted: the request carries an Origin "
                                       "header."));
@@ -415,8 +417,34 @@ void TControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocke
                StatusOf(TErrorKind::NotFound));
 }
 
+// TEMPORARY (web-page branch): the page's files from the resources, until the server's own static route lands.
+std::optional<TControlReply> StaticFile(const QString& path) {
+    QFile file(QStringLiteral(":/web") + (path == QLatin1String("/") ? QStringLiteral("/index.html") : path));
+    if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly)) {
+        return Refusal(TErrorKind::NotFound, QStringLiteral("There is nothing at \"%1\".").arg(path));
+    }
+    static const std::vector<std::pair<QString, QByteArray>> types = {
+        {QStringLiteral(".html"), "text/html; charset=utf-8"}, {QStringLiteral(".css"), "text/css; charset=utf-8"},
+        {QStringLiteral(".js"), "text/javascript; charset=utf-8"}, {QStringLiteral(".svg"), "image/svg+xml"},
+        {QStringLiteral(".png"), "image/png"}, {QStringLiteral(".ico"), "image/x-icon"},
+        {QStringLiteral(".json"), "application/json"}};
+    TControlReply reply;
+    reply.content_type = "application/octet-stream";
+    for (const auto& [ending, type] : types) {
+        if (file.fileName().endsWith(ending)) {
+            reply.content_type = type;
+        }
+    }
+    reply.raw_body = file.readAll();
+    reply.header = {QByteArrayLiteral("Content-Security-Policy"), QByteArrayLiteral("default-src 'self'")};
+    return reply;
+}
+
 std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket) {
     try {
+        if (request.method() == TMethod::Get && !request.url().path().startsWith(QLatin1String("/api/"))) {
+            return StaticFile(request.url().path());
+        }
         if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
             return *refusal;
         }
