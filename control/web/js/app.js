@@ -143,8 +143,11 @@ async function apply() {
     try {
         const answer = await post("network", body);
         if (answer.status === 200 || answer.status === 422) {
-            page.edited.clear();
-            page.methodEdited = false;
+            if (answer.status === 200) {
+                // Applied: the bench holds what was typed. A failed method leaves the typing in place to mend.
+                page.edited.clear();
+                page.methodEdited = false;
+            }
             // The answer's log and table stay in view until the bench's own result changes.
             page.shownResultKey = page.state ? resultKey(page.state) : null;
             showResult(answer.body);
