@@ -424,9 +424,12 @@ std::optional<TControlReply> StaticFile(const QString& path) {
         return Refusal(TErrorKind::NotFound, QStringLiteral("There is nothing at \"%1\".").arg(path));
     }
     static const std::vector<std::pair<QString, QByteArray>> types = {
-        {QStringLiteral(".html"), "text/html; charset=utf-8"}, {QStringLiteral(".css"), "text/css; charset=utf-8"},
-        {QStringLiteral(".js"), "text/javascript; charset=utf-8"}, {QStringLiteral(".svg"), "image/svg+xml"},
-        {QStringLiteral(".png"), "image/png"}, {QStringLiteral(".ico"), "image/x-icon"},
+        {QStringLiteral(".html"), "text/html; charset=utf-8"},
+        {QStringLiteral(".css"), "text/css; charset=utf-8"},
+        {QStringLiteral(".js"), "text/javascript; charset=utf-8"},
+        {QStringLiteral(".svg"), "image/svg+xml"},
+        {QStringLiteral(".png"), "image/png"},
+        {QStringLiteral(".ico"), "image/x-icon"},
         {QStringLiteral(".json"), "application/json"}};
     TControlReply reply;
     reply.content_type = "application/octet-stream";
