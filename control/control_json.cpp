@@ -395,6 +395,7 @@ QJsonObject ViewToJson(const TBenchView& view) {
     state.insert(QStringLiteral("result_rows"), ResultRowsToJson(view.last_result.cells));
     state.insert(QStringLiteral("constant"), QString::fromStdString(view.inputs.constant));
     state.insert(QStringLiteral("no_phase_data"), view.inputs.no_phase_data);
+    state.insert(QStringLiteral("decimal_separator"), QString::fromStdString(view.inputs.decimal_separator));
     state.insert(QStringLiteral("modules"), modules);
     return state;
 }

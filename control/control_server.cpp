@@ -22,6 +22,8 @@
 #include "control/fault_json.h"
 #include "control/http_connection.h"
 #include "control/live_feed.h"
+#include "control/monitor_record.h"
+#include "control/view_json.h"
 #include "control/web_files.h"
 
 // What a path asks for.
@@ -35,7 +37,10 @@ enum class TControlOperation {
     ModuleCounters,
     FaultsRead,
     FaultsSet,
-    FaultsClear
+    FaultsClear,
+    Diagram,
+    Energy,
+    ModuleExchange
 };
 
 // An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
@@ -234,8 +239,9 @@ std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, cons
     if (what == QLatin1String("faults")) {
         return FaultsRoute(module_text.toInt(), method);
     }
-    const auto operation =
-        what == QLatin1String("log") ? TControlOperation::ModuleLog : TControlOperation::ModuleCounters;
+    const auto operation = what == QLatin1String("log")        ? TControlOperation::ModuleLog
+                           : what == QLatin1String("exchange") ? TControlOperation::ModuleExchange
+                                                               : TControlOperation::ModuleCounters;
     return TRoute{operation, TMethod::Get, module_text.toInt()};
 }
 
@@ -246,21 +252,24 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod metho
         {QStringLiteral("/api/v1/event"), {TControlOperation::Event, TMethod::Post}},
         {QStringLiteral("/api/v1/start"), {TControlOperation::Start, TMethod::Post}},
         {QStringLiteral("/api/v1/stop"), {TControlOperation::Stop, TMethod::Post}},
+        {QStringLiteral("/api/v1/diagram"), {TControlOperation::Diagram, TMethod::Get}},
+        {QStringLiteral("/api/v1/energy"), {TControlOperation::Energy, TMethod::Get}},
     };
     for (const auto& [fixed_path, route] : fixed) {
         if (path == fixed_path) {
             return route;
         }
     }
-    static const QRegularExpression module_path(QStringLiteral("^/api/v1/modules/([^/]*)/(log|counters|faults)$"));
+    static const QRegularExpression module_path(
+        QStringLiteral("^/api/v1/modules/([^/]*)/(log|exchange|counters|faults)$"));
     const QRegularExpressionMatch match = module_path.match(path);
     if (match.hasMatch()) {
         return ModuleRoute(match.captured(1), match.captured(2), method);
     }
     return Refusal(TErrorKind::NotFound,
                    QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
-                                  "/api/v1 (state, network, event, start, stop, modules/{1|2}/log, "
-                                  "modules/{1|2}/counters, modules/{1|2}/faults).")
+                                  "/api/v1 (state, network, event, start, stop, diagram, energy, modules/{1|2}/log, "
+                                  "modules/{1|2}/exchange, modules/{1|2}/counters, modules/{1|2}/faults).")
                        .arg(path));
 }
 
@@ -276,11 +285,15 @@ TControlReply WrongMethod(const QString& path, const TRoute& route) {
 // ---- Query and body
 
 std::optional<TControlReply> UnknownParameter(const QUrlQuery& query, const TRoute& route) {
-    const bool takes_from = route.operation == TControlOperation::ModuleLog;
+    if (route.operation == TControlOperation::Diagram) {
+        return std::nullopt; // DiagramArea checks its own
+    }
+    const bool takes_from =
+        route.operation == TControlOperation::ModuleLog || route.operation == TControlOperation::ModuleExchange;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (!takes_from || key != QLatin1String("from")) {
             return Refusal(TErrorKind::BadInput,
-                           takes_from ? QStringLiteral("The parameter \"%1\" is not known here; the log takes "
+                           takes_from ? QStringLiteral("The parameter \"%1\" is not known here; this path takes "
                                                        "\"from\" only.")
                                             .arg(key)
                                       : QStringLiteral("The parameter \"%1\" is not known here; this path takes no "
@@ -368,7 +381,7 @@ std::optional<TControlReply> PageFile(const THttpRequest& request) {
 // ---- The server
 
 TControlServer::TControlServer(TBenchControl& controlled, const QLocale& number_locale, QObject* parent)
-    : QObject(parent), control(controlled), locale(number_locale),
+    : QObject(parent), control(controlled), locale(number_locale), record(new TMonitorRecord(controlled.Bench(), this)),
       http(THttpHooks{
           [this](THttpConnection& connection, const THttpRequest& request) { Handle(connection, request); },
           [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); }}) {
@@ -476,13 +489,20 @@ std::optional<TControlReply> TControlServer::Perform(const THttpRequest& request
         return State();
     case TControlOperation::ModuleCounters:
         return ModuleCounters(route.module);
-    case TControlOperation::ModuleLog: {
+    case TControlOperation::ModuleLog:
+    case TControlOperation::ModuleExchange: {
         const auto from = LineNumber(request.query);
         if (const auto* refusal = std::get_if<TControlReply>(&from)) {
             return *refusal;
         }
-        return ModuleLog(route.module, std::get<std::uint64_t>(from));
+        const std::uint64_t first = std::get<std::uint64_t>(from);
+        return route.operation == TControlOperation::ModuleLog ? ModuleLog(route.module, first)
+                                                               : ModuleExchange(route.module, first);
     }
+    case TControlOperation::Diagram:
+        return Diagram(request.query);
+    case TControlOperation::Energy:
+        return Energy();
     case TControlOperation::FaultsRead:
         return Faults(route.module);
     case TControlOperation::FaultsSet:
@@ -638,4 +658,23 @@ TControlReply TControlServer::ModuleCounters(int module) {
     QJsonObject body = CountersToJson(state.counters);
     body.insert(QStringLiteral("module"), module);
     return Reply(body);
+}
+
+// The layout of the last successful Apply's phasors in the area asked for.
+TControlReply TControlServer::Diagram(const QUrlQuery& query) {
+    const auto area = Checked(DiagramArea(query));
+    if (const auto* refusal = std::get_if<TControlReply>(&area)) {
+        return *refusal;
+    }
+    return Reply(DiagramToJson(record->Applied(), std::get<QSizeF>(area)));
+}
+
+TControlReply TControlServer::Energy() {
+    record->Follow();
+    return Reply(EnergyToJson(record->Ledger()));
+}
+
+TControlReply TControlServer::ModuleExchange(int module, std::uint64_t from) {
+    record->Follow();
+    return Reply(ExchangeRowsToJson(module, record->Rows(module - 1), from, kExchangeRowsAnswered));
 }

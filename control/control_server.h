@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,8 @@
 
 class THttpConnection;
 class TLiveFeed;
+class QUrlQuery;
+class TMonitorRecord;
 struct TControlReply;
 struct TRoute;
 enum class TControlOperation;
@@ -33,10 +36,18 @@ enum class TControlOperation;
 //   POST /start, POST /stop          empty body or {}: 200 {"running": bool}; 409 when the bench refuses, and when a
 //                                    port cannot be opened, with the port's error (the modules stay closed then)
 //   GET  /modules/{1|2}/log?from=N   {"module", "from", "first", "next", "lines"}: the exchange log from line N
+//   GET  /modules/{1|2}/exchange?from=N  {"module", "from", "first", "next", "rows"}: the exchange decoded as the
+//                                    monitor's table shows it, the newest rows (at most 500) from row N on
+//                                    (ExchangeRowsToJson)
 //   GET  /modules/{1|2}/counters     the module's counters and {"module": k}
 //   GET  /modules/{1|2}/faults       the module's fault rules, seed and faults injected (FaultStateToJson)
 //   PUT  /modules/{1|2}/faults       sets them from {"seed", "rules"} (ParseFaultPlan); answers as GET
 //   DELETE /modules/{1|2}/faults     removes every rule (the seed stays); answers as GET
+//   GET  /diagram?width=W&height=H   the phasor diagram of the last successful Apply laid out by the monitor's rules
+//                                    in an area of W x H pixels (100 to 4000 each; 640 x 520 when not given)
+//                                    (DiagramToJson)
+//   GET  /energy                     the energy reported since the modules' Start and the history of the meter
+//                                    constant, as the monitor's energy page shows them (EnergyToJson)
 //   GET  /live                       a WebSocket that pushes the state and new log lines (TLiveFeed)
 // Outside /api/v1, GET / and the files of the web page (FindWebFile) are served to anyone the Host and Origin rules
 // let in, without the token: the page asks for it itself.
@@ -55,6 +66,8 @@ public:
     // Bodies larger than this are refused with 413 as soon as their length is declared, before a byte of them is
     // read; the other limits of a request are THttpLimits'.
     static constexpr qsizetype kLargestBody = THttpLimits::kBody;
+    // An answer of the decoded exchange holds the newest rows from the one asked for, at most this many.
+    static constexpr std::size_t kExchangeRowsAnswered = 500;
 
     // Numbers in network bodies are written into the cells in the form of the given locale, as its operator types
     // them; the programs pass the locale their inputs use.
@@ -92,12 +105,16 @@ private:
     TControlReply ModuleLog(int module, std::uint64_t from);
     TControlReply ModuleCounters(int module);
     TControlReply Faults(int module);
+    TControlReply Diagram(const QUrlQuery& query);
+    TControlReply Energy();
+    TControlReply ModuleExchange(int module, std::uint64_t from);
     TControlReply ChangeFaults(const TRoute& route, const QByteArray& body);
 
     TBenchControl& control;
     QLocale locale;
     QByteArray token_digest; // SHA-256 of the token; empty without a token
     std::function<QJsonObject()> scenario_progress;
+    TMonitorRecord* record; // the decoded exchange, the energy and the last successful Apply, for the web page
     THttpServer http;
     std::unique_ptr<TLiveFeed> live;
 };

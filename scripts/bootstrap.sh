@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
-# source (clang-format and clang-tidy, version 15) need; does nothing when all are there.
+# source (clang-format and clang-tidy, version 15) and the browser tests (Chromium, its driver and Selenium) need;
+# does nothing when all are there.
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -13,6 +14,7 @@ packages=(
     clang-format-15 clang-tidy-15
     dpkg-dev file lintian desktop-file-utils
     python3 curl
+    chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -145,6 +145,10 @@ TLogSlice TBench::LogSlice(int index, std::uint64_t from) const {
     return outboxes.at(static_cast<std::size_t>(index))->LogLines(from);
 }
 
+TEventSlice TBench::LogEvents(int index, std::uint64_t from) const {
+    return outboxes.at(static_cast<std::size_t>(index))->LogEvents(from);
+}
+
 void TBench::Init() {
     for (TModuleHost* host : hosts) {
         PostTo(host, [host] { host->Init(); });
@@ -181,6 +185,7 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
         SetParam(result.modules[k], static_cast<int>(k), inputs, result);
     }
     last_result = result;
+    emit Applied(result);
     return result;
 }
 

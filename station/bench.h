@@ -93,6 +93,8 @@ public:
     TLogSlice LogSlice(int index, std::uint64_t from = 0) const;
     // The lines alone.
     std::vector<std::string> LogLines(int index, std::uint64_t from = 0) const { return LogSlice(index, from).lines; }
+    // The exchanges the log's lines from a number on were made from; never waits.
+    TEventSlice LogEvents(int index, std::uint64_t from = 0) const;
     // What a module hands its views: reports (any thread) and the signal that says some are waiting.
     TModuleOutbox& Outbox(int index) { return *outboxes.at(static_cast<std::size_t>(index)); }
 
@@ -164,6 +166,8 @@ public:
 
 signals:
     void FaultsChanged(int index);
+    // Every Apply, once its modules have their values (or the error stopped it); on the bench's thread.
+    void Applied(const TApplyResult& result);
 
 private:
     TModuleHost* HostAt(int index) const;

@@ -302,7 +302,7 @@ void TModuleHost::Exchanged(const TExchangeEvent& event) {
     if (log_files != nullptr) {
         log_files->Append(log_files_module, event.time, line); // queued only: the disk is written elsewhere
     }
-    outbox.AppendLine(line);
+    outbox.AppendLine(line, event);
     pending.lines.push_back(std::move(line));
     pending.events.push_back(event);
     if (pending.lines.size() > TModuleOutbox::kLogLineLimit) {

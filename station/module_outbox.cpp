@@ -21,11 +21,13 @@ std::vector<THostReport> TModuleOutbox::TakeReports() {
     return taken;
 }
 
-void TModuleOutbox::AppendLine(const std::string& line) {
+void TModuleOutbox::AppendLine(const std::string& line, const TExchangeEvent& event) {
     const std::lock_guard lock(log_mutex);
     log.push_back(line);
+    events.push_back(event);
     if (log.size() > kLogLineLimit) {
         log.pop_front();
+        events.pop_front();
         ++lines_dropped;
     }
 }
@@ -33,7 +35,9 @@ void TModuleOutbox::AppendLine(const std::string& line) {
 void TModuleOutbox::ClearLog() {
     const std::lock_guard lock(log_mutex);
     log.clear();
+    events.clear();
     lines_dropped = 0;
+    ++resets;
 }
 
 TLogSlice TModuleOutbox::LogLines(std::uint64_t from) const {
@@ -43,6 +47,18 @@ TLogSlice TModuleOutbox::LogLines(std::uint64_t from) const {
     const std::uint64_t skip = from > lines_dropped ? from - lines_dropped : 0;
     if (skip < log.size()) {
         slice.lines.assign(log.begin() + static_cast<std::ptrdiff_t>(skip), log.end());
+    }
+    return slice;
+}
+
+TEventSlice TModuleOutbox::LogEvents(std::uint64_t from) const {
+    const std::lock_guard lock(log_mutex);
+    TEventSlice slice;
+    slice.count = lines_dropped + events.size();
+    slice.resets = resets;
+    const std::uint64_t skip = from > lines_dropped ? from - lines_dropped : 0;
+    if (skip < events.size()) {
+        slice.events.assign(events.begin() + static_cast<std::ptrdiff_t>(skip), events.end());
     }
     return slice;
 }

@@ -38,13 +38,15 @@ public:
     // Any thread: the reports published since the last call, oldest first.
     std::vector<THostReport> TakeReports();
 
-    // The host's thread: adds a line to the log, or empties it.
-    void AppendLine(const std::string& line);
+    // The host's thread: adds a line to the log with the exchange it was made from, or empties it.
+    void AppendLine(const std::string& line, const TExchangeEvent& event);
     void ClearLog();
     // Any thread: the lines numbered from... on, counted from the last reset; lines older than the newest
     // kLogLineLimit are gone, so the first line given may be numbered later than asked.
     TLogSlice LogLines(std::uint64_t from) const;
     std::uint64_t LogLineCount() const;
+    // Any thread: the exchanges the lines from... on were made from, numbered as the lines.
+    TEventSlice LogEvents(std::uint64_t from) const;
 
     // The host's thread: the state as it is now; any thread: the state last kept.
     void KeepState(const TModuleState& state);
@@ -64,7 +66,9 @@ private:
 
     mutable std::mutex log_mutex;
     std::deque<std::string> log;
-    std::uint64_t lines_dropped = 0; // lines removed from the front of the log since the last reset
+    std::deque<TExchangeEvent> events; // one per line, for the views that decode the exchange afresh
+    std::uint64_t lines_dropped = 0;   // lines removed from the front of the log since the last reset
+    std::uint64_t resets = 0;          // times the log was emptied
 
     mutable std::mutex state_mutex;
     TModuleState state;

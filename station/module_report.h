@@ -50,3 +50,10 @@ struct TLogSlice {
     std::vector<std::string> lines;
     std::uint64_t count = 0; // lines logged since the last reset; the first line given is count - lines.size()
 };
+
+// The exchanges of a module's log from a line number on, numbered as the lines, read in one go.
+struct TEventSlice {
+    std::vector<TExchangeEvent> events;
+    std::uint64_t count = 0;  // lines logged since the last reset; the first event given is count - events.size()
+    std::uint64_t resets = 0; // times the log began anew (Init, every Start); a change means the numbers restarted
+};

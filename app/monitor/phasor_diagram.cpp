@@ -11,23 +11,10 @@
 #include <QPainterPath>
 #include <QSvgGenerator>
 
-#include "app/monitor/diagram_layout.h"
 #include "app/monitor/monitor_texts.h"
+#include "station/diagram_layout.h"
 
 namespace {
-
-const QColor kPhaseColours[] = {QColor(0xC0, 0x90, 0x00), QColor(0x00, 0x80, 0x00), QColor(0xC0, 0x00, 0x00)};
-
-// The phase a vector belongs to, by the first phase letter of its name: Uab and Ia are A, Ucb and Ic are C.
-QColor PhaseColourOf(const QString& name) {
-    for (const QChar c : name.mid(1)) {
-        const int index = QStringLiteral("abc").indexOf(c.toLower());
-        if (index >= 0) {
-            return kPhaseColours[index];
-        }
-    }
-    return Qt::black;
-}
 
 QColor ColourOf(const QString& name) {
     return VectorColour(name);
@@ -168,22 +155,7 @@ void DrawLegend(QPainter& painter, const TDiagramLayout& layout) {
 } // namespace
 
 QColor VectorColour(const QString& name) {
-    struct TNamedColour {
-        const char* name;
-        QColor colour;
-    };
-    static const TNamedColour kColours[] = {
-        {"Uab", QColor(0xC0, 0x90, 0x00)}, {"Ubc", QColor(0x00, 0x80, 0x00)}, {"Uca", QColor(0xC0, 0x00, 0x00)},
-        {"Ucb", QColor(0x80, 0x00, 0x80)}, {"Ua", QColor(0xE0, 0x60, 0x00)},  {"Ub", QColor(0x00, 0x90, 0x90)},
-        {"Uc", QColor(0x90, 0x50, 0x20)},  {"Ia", QColor(0x00, 0x40, 0xD0)},  {"Ib", QColor(0x60, 0x60, 0x60)},
-        {"Ic", QColor(0xD0, 0x00, 0x90)},
-    };
-    for (const TNamedColour& entry : kColours) {
-        if (name == QLatin1String(entry.name)) {
-            return entry.colour;
-        }
-    }
-    return PhaseColourOf(name);
+    return QColor::fromRgb(VectorRgb(name));
 }
 
 QStringList DiagramLegend(const TDiagramLayout& layout) {

@@ -1,4 +1,12 @@
-# The files of the web page, relative to this folder; compiled into the programs under :/web.
+# The web page's files, relative to this folder; compiled into the programs as Qt resources under :/web.
 set(TALVEN_WEB_FILES
+    favicon.svg
     index.html
+    style.css
+    js/api.js
+    js/app.js
+    js/diagram.js
+    js/live.js
+    js/numbers.js
+    js/texts.js
 )

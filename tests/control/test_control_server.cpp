@@ -225,6 +225,8 @@ std::vector<TBadRequest> BadRequests() {
     const QString network = QStringLiteral("/api/v1/network");
     const QString event = QStringLiteral("/api/v1/event");
     const QString log = QStringLiteral("/api/v1/modules/1/log");
+    const QString exchange = QStringLiteral("/api/v1/modules/1/exchange");
+    const QString diagram = QStringLiteral("/api/v1/diagram");
     const QByteArray change = R"({"constant": 1234})";
     const QByteArray sag = R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 100})";
     const QByteArray zero_loads = R"({"load": {"z_a": 0, "z_b": 0, "z_c": 0}})";
@@ -257,6 +259,18 @@ std::vector<TBadRequest> BadRequests() {
         {"line number twice", "GET", log + QStringLiteral("?from=1&from=2"), "", 400, "from"},
         {"unknown parameter", "GET", log + QStringLiteral("?since=1"), "", 400, "since"},
         {"event while stopped", "POST", event, sag, 409, "only while"},
+        {"wrong verb on the diagram", "POST", diagram, "", 405, "GET"},
+        {"wrong verb on the energy", "DELETE", QStringLiteral("/api/v1/energy"), "", 405, "GET"},
+        {"wrong verb on an exchange", "POST", exchange, "", 405, "GET"},
+        {"exchange of module 3", "GET", QStringLiteral("/api/v1/modules/3/exchange"), "", 404, "module \"3\""},
+        {"exchange row number not a number", "GET", exchange + QStringLiteral("?from=x"), "", 400, "from"},
+        {"unknown parameter of an exchange", "GET", exchange + QStringLiteral("?since=1"), "", 400, "since"},
+        {"diagram narrower than 100", "GET", diagram + QStringLiteral("?width=99"), "", 400, "width"},
+        {"diagram higher than 4000", "GET", diagram + QStringLiteral("?height=4001"), "", 400, "height"},
+        {"diagram width twice", "GET", diagram + QStringLiteral("?width=200&width=300"), "", 400, "width"},
+        {"diagram width not whole", "GET", diagram + QStringLiteral("?width=300.5"), "", 400, "width"},
+        {"unknown parameter of the diagram", "GET", diagram + QStringLiteral("?scale=2"), "", 400, "scale"},
+        {"parameter of the energy", "GET", QStringLiteral("/api/v1/energy?from=1"), "", 400, "from"},
         {"request of a web page", "POST", network, change, 403, "Origin", {{"Origin", "http://example.com"}}},
         {"foreign host name", "POST", network, change, 403, "evil.example", {{"Host", "evil.example:80"}}},
     };

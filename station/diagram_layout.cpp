@@ -1,4 +1,4 @@
-#include "app/monitor/diagram_layout.h"
+#include "station/diagram_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +41,36 @@ TDiagramElement Element(int module, const TModuleValues& values, const char* vol
     return element;
 }
 
+// The phase a vector belongs to, by the first phase letter of its name: Uab and Ia are A, Ucb and Ic are C.
+std::uint32_t PhaseRgbOf(const QString& name) {
+    constexpr std::uint32_t kPhaseColours[] = {0xC09000, 0x008000, 0xC00000};
+    for (const QChar c : name.mid(1)) {
+        const auto index = QStringLiteral("abc").indexOf(c.toLower());
+        if (index >= 0) {
+            return kPhaseColours[index];
+        }
+    }
+    return 0x000000;
+}
+
 } // namespace
+
+std::uint32_t VectorRgb(const QString& name) {
+    struct TNamedColour {
+        const char* name;
+        std::uint32_t rgb;
+    };
+    static const TNamedColour kColours[] = {
+        {"Uab", 0xC09000}, {"Ubc", 0x008000}, {"Uca", 0xC00000}, {"Ucb", 0x800080}, {"Ua", 0xE06000},
+        {"Ub", 0x009090},  {"Uc", 0x905020},  {"Ia", 0x0040D0},  {"Ib", 0x606060},  {"Ic", 0xD00090},
+    };
+    for (const TNamedColour& entry : kColours) {
+        if (name == QLatin1String(entry.name)) {
+            return entry.rgb;
+        }
+    }
+    return PhaseRgbOf(name);
+}
 
 double PhasorDegrees(const Phasor& value) {
     return PhasorToPolar(value).angle * 180 / std::numbers::pi;

@@ -1,0 +1,242 @@
+#include "control/view_json.h"
+
+#include <algorithm>
+
+#include <QJsonArray>
+#include <QString>
+
+#include "module/event_kind.h"
+#include "station/diagram_layout.h"
+
+namespace {
+
+QString IsoTime(TDateTime time) {
+    const TDateTimeParts p = DecodeDateTime(time);
+    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
+        .arg(p.year, 4, 10, QLatin1Char('0'))
+        .arg(p.month, 2, 10, QLatin1Char('0'))
+        .arg(p.day, 2, 10, QLatin1Char('0'))
+        .arg(p.hour, 2, 10, QLatin1Char('0'))
+        .arg(p.minute, 2, 10, QLatin1Char('0'))
+        .arg(p.second, 2, 10, QLatin1Char('0'))
+        .arg(p.msec, 3, 10, QLatin1Char('0'));
+}
+
+QJsonObject Point(QPointF point) {
+    return QJsonObject{{QStringLiteral("x"), point.x()}, {QStringLiteral("y"), point.y()}};
+}
+
+QString KindName(TPhasorKind kind) {
+    switch (kind) {
+    case TPhasorKind::PhaseVoltage:
+        return QStringLiteral("phase_voltage");
+    case TPhasorKind::Current:
+        return QStringLiteral("current");
+    case TPhasorKind::LineVoltage:
+        break;
+    }
+    return QStringLiteral("line_voltage");
+}
+
+QString Colour(const QString& name) {
+    return QStringLiteral("#%1").arg(VectorRgb(name), 6, 16, QLatin1Char('0'));
+}
+
+QString Hex(const ByteString& bytes) {
+    return QString::fromLatin1(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex(' ')).toUpper();
+}
+
+QString ReplyName(TExchangeRowKind kind) {
+    switch (kind) {
+    case TExchangeRowKind::Short:
+        return QStringLiteral("short");
+    case TExchangeRowKind::Full:
+        return QStringLiteral("full");
+    case TExchangeRowKind::Fault:
+        return QStringLiteral("fault");
+    case TExchangeRowKind::Ignored:
+        break;
+    }
+    return QStringLiteral("ignored");
+}
+
+QJsonValue Degrees(const std::optional<double>& degrees) {
+    return degrees ? QJsonValue(*degrees) : QJsonValue();
+}
+
+QJsonValue EventToJson(const std::optional<TDecodedEvent>& event) {
+    if (!event) {
+        return {};
+    }
+    const QJsonValue kind =
+        event->kind ? QJsonValue(QString::fromUtf8(EventKindNames(*event->kind).word.data(),
+                                                   static_cast<qsizetype>(EventKindNames(*event->kind).word.size())))
+                    : QJsonValue();
+    const QJsonValue phase = !event->phase                      ? QJsonValue()
+                             : *event->phase == TEventPhase::AB ? QJsonValue(QStringLiteral("AB"))
+                                                                : QJsonValue(QStringLiteral("BC"));
+    return QJsonObject{{QStringLiteral("kind"), kind},
+                       {QStringLiteral("word"), event->word},
+                       {QStringLiteral("phase"), phase},
+                       {QStringLiteral("duration"), event->duration_periods},
+                       {QStringLiteral("extremum"), event->extremum_volts},
+                       {QStringLiteral("request_time"), IsoTime(event->request_time)}};
+}
+
+QJsonValue BlockToJson(const std::optional<TDecodedBlock>& block) {
+    if (!block) {
+        return {};
+    }
+    return QJsonObject{{QStringLiteral("p"), block->p_watts},
+                       {QStringLiteral("q"), block->q_vars},
+                       {QStringLiteral("u"), block->u_volts},
+                       {QStringLiteral("i"), block->i_amperes},
+                       {QStringLiteral("f"), block->f_hertz},
+                       {QStringLiteral("active_pulses"), block->active_pulses},
+                       {QStringLiteral("reactive_pulses"), block->reactive_pulses},
+                       {QStringLiteral("voltage_degrees"), Degrees(block->voltage_degrees)},
+                       {QStringLiteral("current_degrees"), Degrees(block->current_degrees)},
+                       {QStringLiteral("event"), EventToJson(block->event)}};
+}
+
+QJsonValue RequestToJson(const std::optional<TDecodedRequest>& request) {
+    if (!request) {
+        return {};
+    }
+    return QJsonObject{{QStringLiteral("address"), static_cast<qint64>(request->address)},
+                       {QStringLiteral("gps"), request->Gps()},
+                       {QStringLiteral("rtc"), request->Rtc()},
+                       {QStringLiteral("device_time"), IsoTime(request->device_time)}};
+}
+
+QJsonObject RowToJson(const TExchangeRow& row, std::uint64_t number) {
+    return QJsonObject{{QStringLiteral("number"), static_cast<qint64>(number)},
+                       {QStringLiteral("time"), IsoTime(row.time)},
+                       {QStringLiteral("reply"), ReplyName(row.kind)},
+                       {QStringLiteral("after_break"), row.after_break},
+                       {QStringLiteral("request"), RequestToJson(row.request)},
+                       {QStringLiteral("block"), BlockToJson(row.block)},
+                       {QStringLiteral("reason"), QString::fromStdString(row.reason)},
+                       {QStringLiteral("received"), Hex(row.received)},
+                       {QStringLiteral("sent"), Hex(row.sent)}};
+}
+
+QJsonObject EnergyOf(std::int64_t active, std::int64_t reactive, double kwh, double kvarh) {
+    return QJsonObject{{QStringLiteral("active_pulses"), static_cast<qint64>(active)},
+                       {QStringLiteral("reactive_pulses"), static_cast<qint64>(reactive)},
+                       {QStringLiteral("kwh"), kwh},
+                       {QStringLiteral("kvarh"), kvarh}};
+}
+
+} // namespace
+
+QJsonObject DiagramToJson(const TApplyResult& applied, QSizeF area) {
+    const TDiagramLayout layout = LayOutDiagram(applied.phasors, applied.modules, area);
+    QJsonArray arrows;
+    for (const TDiagramArrow& arrow : layout.arrows) {
+        arrows.append(QJsonObject{{QStringLiteral("name"), arrow.name},
+                                  {QStringLiteral("kind"), KindName(arrow.kind)},
+                                  {QStringLiteral("colour"), Colour(arrow.name)},
+                                  {QStringLiteral("magnitude"), arrow.magnitude},
+                                  {QStringLiteral("degrees"), arrow.degrees},
+                                  {QStringLiteral("tip"), Point(arrow.tip)}});
+    }
+    QJsonArray elements;
+    for (const TDiagramElement& element : layout.elements) {
+        elements.append(QJsonObject{{QStringLiteral("module"), element.module},
+                                    {QStringLiteral("voltage"), element.voltage},
+                                    {QStringLiteral("current"), element.current},
+                                    {QStringLiteral("voltage_degrees"), element.voltage_degrees},
+                                    {QStringLiteral("current_degrees"), element.current_degrees},
+                                    {QStringLiteral("angle_degrees"), element.angle_degrees},
+                                    {QStringLiteral("p"), element.p},
+                                    {QStringLiteral("q"), element.q}});
+    }
+    return QJsonObject{{QStringLiteral("width"), area.width()},
+                       {QStringLiteral("height"), area.height()},
+                       {QStringLiteral("centre"), Point(layout.centre)},
+                       {QStringLiteral("voltage_radius"), layout.voltage_radius},
+                       {QStringLiteral("current_radius"), layout.current_radius},
+                       {QStringLiteral("volts_per_pixel"), layout.volts_per_pixel},
+                       {QStringLiteral("amperes_per_pixel"), layout.amperes_per_pixel},
+                       {QStringLiteral("arrows"), arrows},
+                       {QStringLiteral("elements"), elements},
+                       {QStringLiteral("total_p"), layout.total_p},
+                       {QStringLiteral("total_q"), layout.total_q},
+                       {QStringLiteral("meter_constant"), applied.meter_constant}};
+}
+
+TResult<QSizeF> DiagramArea(const QUrlQuery& query) {
+    constexpr int kSmallest = 100;
+    constexpr int kLargest = 4000;
+    QSizeF area(640, 520);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key != QLatin1String("width") && key != QLatin1String("height")) {
+            return MakeError(TErrorKind::BadInput, QStringLiteral("The parameter \"%1\" is not known here; the diagram "
+                                                                  "takes \"width\" and \"height\" only.")
+                                                       .arg(key)
+                                                       .toStdString());
+        }
+        bool whole = query.allQueryItemValues(key).size() == 1;
+        const int pixels = whole ? value.toInt(&whole) : 0;
+        if (!whole || pixels < kSmallest || pixels > kLargest || value.size() > 4) {
+            return MakeError(TErrorKind::BadInput, QStringLiteral("The parameter \"%1\" must be given once, as whole "
+                                                                  "pixels from %2 to %3.")
+                                                       .arg(key)
+                                                       .arg(kSmallest)
+                                                       .arg(kLargest)
+                                                       .toStdString());
+        }
+        (key == QLatin1String("width") ? area.rwidth() : area.rheight()) = pixels;
+    }
+    return area;
+}
+
+QJsonObject ExchangeRowsToJson(int module, const TExchangeRows& rows, std::uint64_t from, std::size_t limit) {
+    const std::deque<TExchangeRow>& kept = rows.Rows();
+    const std::uint64_t next = rows.Made();
+    const std::uint64_t oldest = next - kept.size();
+    const std::uint64_t newest_share = next > limit ? next - limit : 0;
+    const std::uint64_t first = std::max({from, oldest, newest_share});
+    QJsonArray given;
+    for (std::uint64_t number = first; number < next; ++number) {
+        given.append(RowToJson(kept[static_cast<std::size_t>(number - oldest)], number));
+    }
+    return QJsonObject{{QStringLiteral("module"), module},
+                       {QStringLiteral("from"), static_cast<qint64>(from)},
+                       {QStringLiteral("first"), static_cast<qint64>(std::min(first, next))},
+                       {QStringLiteral("next"), static_cast<qint64>(next)},
+                       {QStringLiteral("rows"), given}};
+}
+
+QJsonObject EnergyToJson(const TEnergyLedger& ledger) {
+    QJsonArray modules;
+    std::int64_t active_sum = 0, reactive_sum = 0;
+    double kwh_sum = 0, kvarh_sum = 0;
+    for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {
+        QJsonObject module =
+            EnergyOf(ledger.ActivePulses(k), ledger.ReactivePulses(k), ledger.ActiveKwh(k), ledger.ReactiveKvarh(k));
+        module.insert(QStringLiteral("module"), static_cast<int>(k + 1));
+        modules.append(module);
+        active_sum += ledger.ActivePulses(k);
+        reactive_sum += ledger.ReactivePulses(k);
+        kwh_sum += ledger.ActiveKwh(k);
+        kvarh_sum += ledger.ReactiveKvarh(k);
+    }
+    QJsonArray history;
+    for (const TEnergyLine& line : ledger.Lines()) {
+        history.append(QJsonObject{
+            {QStringLiteral("since"), line.since == TDateTime{} ? QJsonValue() : QJsonValue(IsoTime(line.since))},
+            {QStringLiteral("constant"), line.constant},
+            {QStringLiteral("active"),
+             QJsonArray{static_cast<qint64>(line.active[0]), static_cast<qint64>(line.active[1])}},
+            {QStringLiteral("reactive"),
+             QJsonArray{static_cast<qint64>(line.reactive[0]), static_cast<qint64>(line.reactive[1])}},
+            {QStringLiteral("kwh"), line.ActiveKwh(0) + line.ActiveKwh(1)},
+            {QStringLiteral("kvarh"), line.ReactiveKvarh(0) + line.ReactiveKvarh(1)}});
+    }
+    return QJsonObject{{QStringLiteral("constant"), ledger.Lines().back().constant},
+                       {QStringLiteral("modules"), modules},
+                       {QStringLiteral("total"), EnergyOf(active_sum, reactive_sum, kwh_sum, kvarh_sum)},
+                       {QStringLiteral("history"), history}};
+}
