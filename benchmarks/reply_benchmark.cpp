@@ -11,6 +11,7 @@
 // error box was open.
 //
 //   reply_benchmark [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] [--log-dir DIR]
+//                   [--page]
 //
 // --long adds the soak: requests through the idle host up to 1 000 000 in all, every reply counted and checked,
 // and the resident size after 1 000 000.
@@ -19,6 +20,8 @@
 // --busy-seconds N runs the busy window for at least N seconds (5 unless given; the error box opens after 2).
 // --log-dir DIR keeps the idle hosts' exchange logs in files in DIR (see TExchangeLogFiles), as the programs do with
 // their --log-dir, so that the idle figures show what logging to disk costs a reply.
+// --page has a web page follow the idle hosts all along (TPageFollower: the control server, its live feed over a
+// WebSocket, and what the page fetches after each push), so that the idle figures show what a page costs a reply.
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +56,7 @@
 #include "benchmarks/expected_replies.h"
 #include "benchmarks/modbus_peer.h"
 #include "benchmarks/operator_load.h"
+#include "benchmarks/page_follower.h"
 #include "benchmarks/reply_stats.h"
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
@@ -81,6 +85,7 @@ struct TOptions {
     bool busy = true;
     std::size_t busy_seconds = 5;
     std::string log_dir; // empty: no exchange log on disk
+    bool page = false;
 };
 
 // Every reply of a run, counted.
@@ -115,6 +120,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.pin = false;
         } else if (arg == "--no-busy") {
             options.busy = false;
+        } else if (arg == "--page") {
+            options.page = true;
         } else if (arg == "--log-dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
             options.log_dir = argv[++i];
         } else if ((arg == "--requests" || arg == "--warmup" || arg == "--busy-seconds") && i + 1 < argc) {
@@ -402,6 +409,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     TModuleReplies idle_replies({bench.ModuleState(0)}, idle_pulses_since);
+    std::unique_ptr<TPageFollower> page;
+    if (options.page) {
+        page = std::make_unique<TPageFollower>(
+            bench, std::array<QString, TBench::kModules>{QString::fromStdString(ours_line.SlavePath()),
+                                                         QString::fromStdString(ours_line_2.SlavePath())});
+    }
     const pthread_t idle_host_thread = HostThread(bench, 0);
     placement.PinServer(idle_host_thread);
     placement.PinServer(HostThread(bench, 1));
@@ -454,6 +467,11 @@ int main(int argc, char** argv) {
         }
     });
     const std::int64_t rss_idle_end = ResidentBytes();
+    if (page) {
+        std::printf("a web page followed the idle hosts: %llu pushes over its WebSocket, %llu requests after them%s\n",
+                    static_cast<unsigned long long>(page->Pushes()), static_cast<unsigned long long>(page->Fetches()),
+                    page->Following() ? "" : " (the WebSocket had closed)");
+    }
     const std::uint64_t idle_requests = host_requests;
     if (!master_failure.empty()) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
