@@ -5,6 +5,7 @@
 
 #include <modbus/modbus-rtu.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "module/codec.h"
 
@@ -52,7 +53,15 @@ void TModbusPeer::Stop() {
     stopping = true;
 }
 
+pid_t TModbusPeer::ServerTid() const {
+    while (server_tid.load() == 0) {
+        std::this_thread::yield();
+    }
+    return server_tid.load();
+}
+
 void TModbusPeer::Serve() {
+    server_tid = ::gettid();
     uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
     while (!stopping) {
         const int length = modbus_receive(ctx, query);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <modbus/modbus.h>
@@ -28,6 +29,8 @@ public:
     // The CPU-time clock of the serving thread.
     clockid_t ServerCpuClock();
     pthread_t ServerThread() { return server.native_handle(); }
+    // The serving thread's id in the system (its /proc/self/task entry); waits for the thread to begin.
+    pid_t ServerTid() const;
 
     // Lets the serving thread end; it leaves at its next request or when the line hangs up.
     void Stop();
@@ -38,5 +41,6 @@ private:
     modbus_t* ctx = nullptr;
     modbus_mapping_t* mapping = nullptr;
     std::atomic<bool> stopping{false};
+    std::atomic<pid_t> server_tid{0};
     std::thread server;
 };

@@ -1,8 +1,11 @@
 // Rack benchmark: N programs without a window, as on a rack PC that runs many benches, each with its two modules on
 // pseudo-terminals; one master polls every module every 100 ms with full replies. Prints the total CPU time all the
-// programs spend per second of wall time, the resident size of one, and the round trips' p50, p99 and max.
+// programs spend per second of wall time and per request (from the scheduler's own figures,
+// /proc/PID/task/*/schedstat), the resident size of one, and the round trips' p50, p99 and max.
 //
-//   rack_benchmark [--benches N] [--seconds S]      (N = 16, S = 30 unless given)
+//   rack_benchmark [--benches N] [--seconds S] [--program PATH]      (N = 16, S = 30 unless given)
+//
+// --program runs another build of the program without a window (an older one, to compare) in place of this tree's.
 
 #include <algorithm>
 #include <chrono>
@@ -11,17 +14,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchmarks/benchmark_master.h"
+#include "benchmarks/child_process.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
 #include "tests/support/raw_pty.h"
@@ -35,6 +35,7 @@ constexpr int kPollMsecs = 100;
 struct TOptions {
     int benches = 16;
     int seconds = 30;
+    std::string program = TALVEN_HEADLESS_PROGRAM;
 };
 
 // The options, or nothing after the usage went to the error output.
@@ -43,12 +44,14 @@ std::optional<TOptions> ReadOptions(int argc, char* argv[]) {
     for (int k = 1; k + 1 < argc; k += 2) {
         const std::string name = argv[k];
         const int value = std::atoi(argv[k + 1]);
-        if (name == "--benches" && value > 0) {
+        if (name == "--program" && argv[k + 1][0] != '\0') {
+            options.program = argv[k + 1];
+        } else if (name == "--benches" && value > 0) {
             options.benches = value;
         } else if (name == "--seconds" && value > 0) {
             options.seconds = value;
         } else {
-            std::fprintf(stderr, "usage: rack_benchmark [--benches N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: rack_benchmark [--benches N] [--seconds S] [--program PATH]\n");
             return std::nullopt;
         }
     }
@@ -57,65 +60,9 @@ std::optional<TOptions> ReadOptions(int argc, char* argv[]) {
 
 // One program without a window and its two lines.
 struct TBenchProcess {
-    pid_t pid = -1;
     std::unique_ptr<TRawPty> lines[2];
+    std::unique_ptr<TChildProcess> program;
 };
-
-// The programs' environment: this process's own, with their settings in a folder of their own.
-std::vector<std::string> ProgramEnvironment(const std::string& config_home) {
-    const std::string_view setting = "XDG_CONFIG_HOME=";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!std::string_view(*entry).starts_with(setting)) {
-            environment.emplace_back(*entry);
-        }
-    }
-    environment.push_back(std::string(setting) + config_home);
-    return environment;
-}
-
-// The texts as exec takes them: pointers into the strings, a null pointer last.
-std::vector<char*> ExecList(const std::vector<std::string>& texts) {
-    std::vector<char*> list;
-    list.reserve(texts.size() + 1);
-    for (const std::string& text : texts) {
-        list.push_back(const_cast<char*>(text.c_str()));
-    }
-    list.push_back(nullptr);
-    return list;
-}
-
-// Everything the child needs is made before the fork: between fork and exec it only points its output elsewhere.
-pid_t StartProgram(const std::string& program, const std::string& port_1, const std::string& port_2,
-                   const std::vector<std::string>& environment) {
-    const std::vector<std::string> argument_texts{program, "--port1", port_1, "--port2", port_2};
-    const std::vector<char*> arguments = ExecList(argument_texts);
-    const std::vector<char*> variables = ExecList(environment);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout); // the exchange log is not what is measured
-        ::execve(program.c_str(), arguments.data(), variables.data());
-        std::_Exit(127);
-    }
-    return pid;
-}
-
-// User and system CPU time of a process so far, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14) {
-            utime = std::stoull(field);
-        } else if (k == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 double ResidentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -144,15 +91,17 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const TOptions& options = *read;
-    const std::string program = TALVEN_HEADLESS_PROGRAM;
     char config_template[] = "/tmp/talven-rack-XXXXXX";
-    const std::vector<std::string> environment = ProgramEnvironment(::mkdtemp(config_template));
+    const std::string config_home = ::mkdtemp(config_template);
 
     std::vector<TBenchProcess> benches(static_cast<std::size_t>(options.benches));
     for (TBenchProcess& bench : benches) {
         bench.lines[0] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
         bench.lines[1] = std::make_unique<TRawPty>(TPtyMasterIo::Blocking);
-        bench.pid = StartProgram(program, bench.lines[0]->SlavePath(), bench.lines[1]->SlavePath(), environment);
+        bench.program = std::make_unique<TChildProcess>(std::vector<std::string>{options.program, "--port1",
+                                                                                 bench.lines[0]->SlavePath(), "--port2",
+                                                                                 bench.lines[1]->SlavePath()},
+                                                        config_home);
     }
 
     // Every module answers before the measured time begins.
@@ -178,10 +127,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    std::vector<double> cpu_before;
+    std::vector<std::int64_t> cpu_before;
     cpu_before.reserve(benches.size());
     for (const TBenchProcess& bench : benches) {
-        cpu_before.push_back(CpuSeconds(bench.pid));
+        cpu_before.push_back(ProcessRunNanos(bench.program->Pid()));
     }
     const std::size_t modules = benches.size() * 2;
     const auto start = Clock::now();
@@ -210,25 +159,22 @@ int main(int argc, char* argv[]) {
         }
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpu = 0;
+    std::int64_t cpu_nanos = 0;
     for (std::size_t k = 0; k < benches.size(); ++k) {
-        cpu += CpuSeconds(benches[k].pid) - cpu_before[k];
+        cpu_nanos += ProcessRunNanos(benches[k].program->Pid()) - cpu_before[k];
     }
-    const double resident = ResidentMegabytes(benches.front().pid);
+    const double cpu = static_cast<double>(cpu_nanos) / 1e9;
+    const std::size_t requests = round_trips_us.size() + missing;
+    const double resident = ResidentMegabytes(benches.front().program->Pid());
 
     std::printf("rack: %d programs without a window, %zu modules, each polled every %d ms with full replies, %.1f s\n",
                 options.benches, modules, kPollMsecs, wall);
-    std::printf("| requests | missing | p50 µs | p99 µs | max µs | CPU of all programs, %% of one core | resident MB "
-                "of one |\n|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %zu | %llu | %.1f | %.1f | %.1f | %.2f | %.1f |\n", round_trips_us.size(),
+    std::printf("| requests | missing | p50 µs | p99 µs | max µs | CPU of all programs, %% of one core | CPU µs per "
+                "request | resident MB of one |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %zu | %llu | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", round_trips_us.size(),
                 static_cast<unsigned long long>(missing), Percentile(round_trips_us, 0.50),
-                Percentile(round_trips_us, 0.99), Percentile(round_trips_us, 1.0), 100.0 * cpu / wall, resident);
-
-    for (const TBenchProcess& bench : benches) {
-        ::kill(bench.pid, SIGTERM);
-    }
-    for (const TBenchProcess& bench : benches) {
-        ::waitpid(bench.pid, nullptr, 0);
-    }
+                Percentile(round_trips_us, 0.99), Percentile(round_trips_us, 1.0), 100.0 * cpu / wall,
+                requests > 0 ? 1e6 * cpu / static_cast<double>(requests) : 0.0, resident);
+    // The programs end with their objects: each is sent SIGTERM and waited for.
     return missing == 0 ? 0 : 1;
 }

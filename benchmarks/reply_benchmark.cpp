@@ -1,8 +1,13 @@
 // Reply benchmark: a master on the far end of a pseudo-terminal times request-to-reply round trips through the
 // module hosts as the window runs them (a TBench, each host on a thread of its own, started with the start-up
 // network applied, no widget anywhere) and, taking turns with it every 100 requests, through a libmodbus RTU
-// slave on another pseudo-terminal. Prints one table with the ratios ours / peer and the resident size of the
-// process as the exchange log fills.
+// slave on another pseudo-terminal and through the floor of this machine (floor_responder, a C program that waits in
+// read() and writes canned bytes back, as a process of its own). Prints one table with the ratios to the peer and
+// to the floor, and the resident size of the process as the exchange log fills.
+//
+// Then the CPU per request at 10 Hz: the program without a window (a process of its own, both modules), the peer
+// and the floor, each line polled 10 times a second as a bench polls, and the CPU time each spent per request, read
+// from the scheduler's own figures (/proc/PID/task/*/schedstat).
 //
 // Then the busy window: a real TFormSimulator, shown on the offscreen platform, answers the master on module 1
 // while an operator works it (TOperatorLoad: an Apply every 100 ms after a change of voltage, the exchange log
@@ -11,7 +16,7 @@
 // error box was open.
 //
 //   reply_benchmark [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] [--log-dir DIR]
-//                   [--page]
+//                   [--page] [--rate-seconds N] [--program PATH]
 //
 // --long adds the soak: requests through the idle host up to 1 000 000 in all, every reply counted and checked,
 // and the resident size after 1 000 000.
@@ -22,6 +27,8 @@
 // their --log-dir, so that the idle figures show what logging to disk costs a reply.
 // --page has a web page follow the idle hosts all along (TPageFollower: the control server, its live feed over a
 // WebSocket, and what the page fetches after each push), so that the idle figures show what a page costs a reply.
+// --rate-seconds N polls at 10 Hz for N seconds (10 unless given).
+// --program PATH polls another build of the program without a window at 10 Hz (an older one, to compare).
 
 #include <algorithm>
 #include <atomic>
@@ -52,12 +59,14 @@
 #include "app/form_simulator.h"
 #include "app/panel/frame_simulator.h"
 #include "benchmarks/benchmark_master.h"
+#include "benchmarks/child_process.h"
 #include "benchmarks/cpu_placement.h"
 #include "benchmarks/expected_replies.h"
 #include "benchmarks/modbus_peer.h"
 #include "benchmarks/operator_load.h"
 #include "benchmarks/page_follower.h"
 #include "benchmarks/reply_stats.h"
+#include "module/codec.h"
 #include "module/frame_layout.h"
 #include "platform/error_guard.h"
 #include "station/bench.h"
@@ -86,6 +95,8 @@ struct TOptions {
     std::size_t busy_seconds = 5;
     std::string log_dir; // empty: no exchange log on disk
     bool page = false;
+    std::size_t rate_seconds = 10;
+    std::string program = TALVEN_HEADLESS_PROGRAM; // the program without a window polled at 10 Hz
 };
 
 // Every reply of a run, counted.
@@ -124,14 +135,18 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.page = true;
         } else if (arg == "--log-dir" && i + 1 < argc && argv[i + 1][0] != '\0') {
             options.log_dir = argv[++i];
-        } else if ((arg == "--requests" || arg == "--warmup" || arg == "--busy-seconds") && i + 1 < argc) {
+        } else if (arg == "--program" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            options.program = argv[++i];
+        } else if ((arg == "--requests" || arg == "--warmup" || arg == "--busy-seconds" || arg == "--rate-seconds") &&
+                   i + 1 < argc) {
             const auto count = ParseCount(argv[++i]);
             if (!count) {
                 return false;
             }
-            (arg == "--requests" ? options.requests
-             : arg == "--warmup" ? options.warmup
-                                 : options.busy_seconds) = *count;
+            (arg == "--requests"       ? options.requests
+             : arg == "--warmup"       ? options.warmup
+             : arg == "--rate-seconds" ? options.rate_seconds
+                                       : options.busy_seconds) = *count;
         } else {
             return false;
         }
@@ -321,6 +336,98 @@ void RunRounds(const std::vector<TCase*>& cases, std::size_t requests, const std
     }
 }
 
+// The floor's reply: a full reply of module 1 with an empty data block, made once; the floor writes it unchanged.
+std::string FloorReply() {
+    ByteString reply = IntToBin(1, static_cast<int>(frame::kAddressSize));
+    reply.push_back(frame::kFunctionCode);
+    reply.push_back(static_cast<char>(frame::kFullReplyLength));
+    reply.append(data_block::kSize, '\0');
+    AddCRC(reply);
+    return reply;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string text;
+    for (const char byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(byte));
+        text += pair;
+    }
+    return text;
+}
+
+// Sends a request until a responder that is still starting answers it; false when none came within 10 s.
+bool AwaitAnswer(int master_fd, const std::string& request, std::size_t reply_size) {
+    TBenchmarkMaster master(master_fd);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (master.RoundTrip(request, reply_size, 200).complete) {
+            return true;
+        }
+        master.Drain(600);
+    }
+    return false;
+}
+
+// One line polled at 10 Hz: what is sent, what must come back, and the round trips.
+struct TRateLine {
+    int fd = -1;
+    std::function<std::string()> request;
+    std::function<bool(const std::string& reply)> correct;
+    std::size_t reply_size = 0;
+    std::vector<std::int64_t> nanos;
+    std::uint64_t wrong = 0;
+};
+
+// A responder polled at 10 Hz on one or more lines, and how to read the CPU time it has run so far.
+struct TRateResponder {
+    std::string name;
+    std::vector<TRateLine*> lines;
+    std::function<std::int64_t()> run_nanos;
+};
+
+// Polls every line of every responder 10 times a second for the given time, the requests spread evenly over each
+// 100 ms, and gives each responder's round trips and CPU time per request.
+std::vector<TRateStats> RunAtRate(const std::vector<TRateResponder>& responders, std::size_t seconds) {
+    std::vector<TRateLine*> lines;
+    for (const TRateResponder& responder : responders) {
+        lines.insert(lines.end(), responder.lines.begin(), responder.lines.end());
+    }
+    std::vector<std::int64_t> before;
+    before.reserve(responders.size());
+    for (const TRateResponder& responder : responders) {
+        before.push_back(responder.run_nanos());
+    }
+    const auto start = Clock::now();
+    const std::size_t turns = seconds * 10 * lines.size();
+    for (std::size_t turn = 0; turn < turns; ++turn) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<std::int64_t>(turn) * 100000 /
+                                                                        static_cast<std::int64_t>(lines.size())));
+        TRateLine& line = *lines[turn % lines.size()];
+        TBenchmarkMaster master(line.fd);
+        const TRoundTrip trip = master.RoundTrip(line.request(), line.reply_size);
+        if (trip.complete && line.correct(trip.reply)) {
+            line.nanos.push_back(trip.nanos);
+        } else {
+            ++line.wrong;
+            master.Drain(600);
+        }
+    }
+    std::vector<TRateStats> rows;
+    for (std::size_t k = 0; k < responders.size(); ++k) {
+        std::vector<std::int64_t> nanos;
+        std::uint64_t requests = 0;
+        for (const TRateLine* line : responders[k].lines) {
+            nanos.insert(nanos.end(), line->nanos.begin(), line->nanos.end());
+            requests += line->nanos.size() + line->wrong;
+        }
+        const TCaseStats stats = Summarize(responders[k].name, 0, nanos, 0, 0);
+        const double cpu_nanos = static_cast<double>(responders[k].run_nanos() - before[k]);
+        rows.push_back({responders[k].name, stats.requests, stats.p50_us, stats.p99_us, stats.max_us,
+                        requests > 0 ? cpu_nanos / 1000.0 / static_cast<double>(requests) : 0});
+    }
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +435,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--requests N] [--warmup N] [--long] [--no-pin] [--no-busy] [--busy-seconds N] "
-                     "[--log-dir DIR]\n",
+                     "[--log-dir DIR] [--page] [--rate-seconds N] [--program PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -440,10 +547,27 @@ int main(int argc, char** argv) {
     TExactReply peer_reply(TModbusPeer::ExpectedReply());
     const TRequestKind peer_requests{[] { return TModbusPeer::Request(); }, &peer_reply};
 
+    // The floor: a C program on its own pseudo-terminal, in a process of its own, answering a full request with 43
+    // canned bytes.
+    TRawPty floor_line(TPtyMasterIo::Blocking);
+    const std::string floor_request = BuildFullRequest(1, kBothStatusBits, 0);
+    TExactReply floor_reply(FloorReply());
+    TChildProcess floor(
+        {TALVEN_FLOOR_PROGRAM, floor_line.SlavePath(), std::to_string(floor_request.size()), Hex(FloorReply())}, {},
+        placement.pinned ? placement.server_cpu : -1);
+    if (!AwaitAnswer(floor_line.MasterFd(), floor_request, floor_reply.ReplySize())) {
+        std::fprintf(stderr, "the floor program did not answer\n");
+        return 1;
+    }
+    clockid_t floor_cpu = CLOCK_PROCESS_CPUTIME_ID;
+    clock_getcpuclockid(floor.Pid(), &floor_cpu);
+    const TRequestKind floor_requests{[&floor_request] { return ByteString(floor_request); }, &floor_reply};
+
     TCase short_case("host, short reply", ours_line.MasterFd(), idle_host_cpu, {ShortRequests(idle_replies)},
                      checkpoint);
     TCase full_case("host, full reply", ours_line.MasterFd(), idle_host_cpu, {FullRequests(idle_replies)}, checkpoint);
     TCase peer_case("libmodbus RTU, 16 registers", peer_line.MasterFd(), peer.ServerCpuClock(), {peer_requests});
+    TCase floor_case("floor: C program in read()", floor_line.MasterFd(), floor_cpu, {floor_requests});
     // The soak sends short and full requests in turn.
     TCase soak_case("host, soak (short and full)", ours_line.MasterFd(), idle_host_cpu,
                     {ShortRequests(idle_replies), FullRequests(idle_replies)}, checkpoint);
@@ -451,10 +575,10 @@ int main(int argc, char** argv) {
     // One master thread drives all three cases, in rounds, so that whatever else the machine does at the time
     // weighs on ours and on the peer alike.
     std::string master_failure = RunMaster(*app, placement, [&] {
-        for (TCase* c : {&short_case, &full_case, &peer_case}) {
+        for (TCase* c : {&short_case, &full_case, &peer_case, &floor_case}) {
             c->Run(options.warmup, false);
         }
-        RunRounds({&short_case, &full_case, &peer_case}, options.requests,
+        RunRounds({&short_case, &full_case, &peer_case, &floor_case}, options.requests,
                   [&](std::size_t done) { return done < options.requests; });
         if (options.soak) {
             // Short and full replies in turn until a million requests have gone through the host.
@@ -476,6 +600,68 @@ int main(int argc, char** argv) {
     if (!master_failure.empty()) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
         return 1;
+    }
+
+    // At a bench's pace: the program without a window (both modules), the peer and the floor, 10 Hz on each line.
+    std::vector<TRateStats> rate_rows;
+    {
+        TRawPty program_lines[2] = {TRawPty(TPtyMasterIo::Blocking), TRawPty(TPtyMasterIo::Blocking)};
+        TChildProcess program(
+            {options.program, "--port1", program_lines[0].SlavePath(), "--port2", program_lines[1].SlavePath()},
+            config_home.path().toStdString(), placement.pinned ? placement.server_cpu : -1);
+        std::uint32_t device_seconds = 1;
+        TRateLine program_line[2];
+        for (std::uint32_t module = 1; module <= 2; ++module) {
+            TRateLine& line = program_line[module - 1];
+            line.fd = program_lines[module - 1].MasterFd();
+            line.request = [module, &device_seconds] {
+                return BuildFullRequest(module, kBothStatusBits, ++device_seconds);
+            };
+            line.correct = [](const std::string& reply) { return CheckCRC(reply); };
+            line.reply_size = frame::kFullReplySize;
+            if (!AwaitAnswer(line.fd, line.request(), line.reply_size)) {
+                std::fprintf(stderr, "the program without a window did not answer on %s\n",
+                             program_lines[module - 1].SlavePath().c_str());
+                return 1;
+            }
+        }
+        TRateLine peer_rate{peer_line.MasterFd(),
+                            [] { return TModbusPeer::Request(); },
+                            [](const std::string& reply) { return reply == TModbusPeer::ExpectedReply(); },
+                            TModbusPeer::ExpectedReply().size(),
+                            {},
+                            0};
+        TRateLine floor_rate{floor_line.MasterFd(),
+                             [&floor_request] { return ByteString(floor_request); },
+                             [](const std::string& reply) { return reply == FloorReply(); },
+                             FloorReply().size(),
+                             {},
+                             0};
+        const pid_t program_pid = program.Pid();
+        const pid_t floor_pid = floor.Pid();
+        const pid_t peer_tid = peer.ServerTid();
+        // The lines take turns 25 ms apart: ours module 1, ours module 2, the peer, the floor.
+        const std::vector<TRateResponder> responders = {
+            {"ours: the program without a window",
+             {&program_line[0], &program_line[1]},
+             [program_pid] { return ProcessRunNanos(program_pid); }},
+            {"peer: libmodbus RTU (its thread)",
+             {&peer_rate},
+             [peer_tid] { return ThreadRunNanos(::getpid(), peer_tid); }},
+            {"floor: C program in read()", {&floor_rate}, [floor_pid] { return ProcessRunNanos(floor_pid); }},
+        };
+        master_failure = RunMaster(*app, placement, [&] { rate_rows = RunAtRate(responders, options.rate_seconds); });
+        if (!master_failure.empty()) {
+            std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
+            return 1;
+        }
+        for (const TRateLine* line : {&program_line[0], &program_line[1], &peer_rate, &floor_rate}) {
+            if (line->wrong > 0) {
+                std::fprintf(stderr, "%llu replies at 10 Hz were missing or wrong\n",
+                             static_cast<unsigned long long>(line->wrong));
+                return 1;
+            }
+        }
     }
 
     // The busy window: the program's own window, shown, its bench answering on two more pseudo-terminals.
@@ -557,12 +743,17 @@ int main(int argc, char** argv) {
     }
     peer.Stop();
 
-    std::printf("%s\n", FormatTable({short_case.Stats(), full_case.Stats()}, peer_case.Stats()).c_str());
+    std::printf("%s\n",
+                FormatTable({short_case.Stats(), full_case.Stats()}, peer_case.Stats(), floor_case.Stats()).c_str());
+    std::printf("CPU per request at 10 Hz, %zu s (every line polled 10 times a second with full requests; CPU from "
+                "/proc/PID/task/*/schedstat)\n\n%s\n",
+                options.rate_seconds, FormatRateTable(rate_rows).c_str());
     std::vector<const TCase*> all_cases = {&short_case, &full_case};
     if (options.soak) {
         all_cases.push_back(&soak_case);
     }
     all_cases.push_back(&peer_case);
+    all_cases.push_back(&floor_case);
     for (const auto& c : busy_cases) {
         all_cases.push_back(c.get());
     }

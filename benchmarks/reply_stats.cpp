@@ -15,18 +15,15 @@ double NearestRank(const std::vector<std::int64_t>& sorted, double fraction) {
     return static_cast<double>(sorted[rank - 1]) / 1000.0;
 }
 
-std::string Row(const TCaseStats& c, const TCaseStats& peer, bool ratios) {
+std::string Row(const TCaseStats& c, const TCaseStats& peer, const TCaseStats& floor) {
     char figures[256];
     std::snprintf(figures, sizeof figures, "| %-27s | %5d | %8zu | %8.1f | %8.1f | %8.1f | %8.0f | %8.1f |",
                   c.name.c_str(), c.reply_bytes, c.requests, c.p50_us, c.p99_us, c.max_us, c.per_second,
                   c.server_cpu_us);
     char quotients[128];
-    if (ratios) {
-        std::snprintf(quotients, sizeof quotients, " %5.2f | %5.2f | %7.2f |\n", c.p50_us / peer.p50_us,
-                      c.p99_us / peer.p99_us, c.per_second / peer.per_second);
-    } else {
-        std::snprintf(quotients, sizeof quotients, " %5s | %5s | %7s |\n", "1", "1", "1");
-    }
+    std::snprintf(quotients, sizeof quotients, " %5.2f | %5.2f | %7.2f | %11.2f | %11.2f |\n", c.p50_us / peer.p50_us,
+                  c.p99_us / peer.p99_us, c.per_second / peer.per_second, c.p50_us / floor.p50_us,
+                  c.p99_us / floor.p99_us);
     return std::string(figures) + quotients;
 }
 
@@ -47,16 +44,35 @@ TCaseStats Summarize(const std::string& name, int reply_bytes, std::vector<std::
     return stats;
 }
 
-std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& peer) {
-    // "CPU µs" is the CPU time that the answering thread spent per request; the ratios are ours ÷ the peer's.
+std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& peer, const TCaseStats& floor) {
+    // "CPU µs" is the CPU time that the answering thread (the floor: its process) spent per request; "÷" are the
+    // ratios to the peer's figures, "÷ floor" to the floor's.
     std::string table = "| case                        | bytes | requests |  p50 µs  |  p99 µs  |  max µs  |  req/s   "
-                        "|  CPU µs  | p50 ÷ | p99 ÷ | req/s ÷ |\n"
+                        "|  CPU µs  | p50 ÷ | p99 ÷ | req/s ÷ | p50 ÷ floor | p99 ÷ floor |\n"
                         "|-----------------------------|------:|---------:|---------:|---------:|---------:|---------:"
-                        "|---------:|------:|------:|--------:|\n";
+                        "|---------:|------:|------:|--------:|------------:|------------:|\n";
     for (const TCaseStats& c : ours) {
-        table += Row(c, peer, true);
+        table += Row(c, peer, floor);
     }
-    table += Row(peer, peer, false);
+    table += Row(peer, peer, floor);
+    table += Row(floor, peer, floor);
+    return table;
+}
+
+std::string FormatRateTable(const std::vector<TRateStats>& rows) {
+    std::string table = "| responder                                   | requests |  p50 µs  |  p99 µs  |  max µs  "
+                        "| CPU µs per request | CPU ÷ peer | CPU ÷ floor |\n"
+                        "|---------------------------------------------|---------:|---------:|---------:|---------:"
+                        "|-------------------:|-----------:|------------:|\n";
+    for (const TRateStats& row : rows) {
+        const double peer = rows.size() > 1 ? rows[1].cpu_us : 0;
+        const double floor = rows.size() > 2 ? rows[2].cpu_us : 0;
+        char line[512];
+        std::snprintf(line, sizeof line, "| %-43s | %8zu | %8.1f | %8.1f | %8.1f | %18.1f | %10.2f | %11.2f |\n",
+                      row.name.c_str(), row.requests, row.p50_us, row.p99_us, row.max_us, row.cpu_us,
+                      peer > 0 ? row.cpu_us / peer : 0.0, floor > 0 ? row.cpu_us / floor : 0.0);
+        table += line;
+    }
     return table;
 }
 

@@ -20,8 +20,23 @@ struct TCaseStats {
 TCaseStats Summarize(const std::string& name, int reply_bytes, std::vector<std::int64_t> nanos, double wall_seconds,
                      double server_cpu_seconds);
 
-// One Markdown table: our cases, then the peer, with the ratios ours / peer (p50, p99 and requests per second).
-std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& peer);
+// One Markdown table: our cases, then the peer and the floor, with the ratios to the peer (p50, p99 and requests per
+// second) and to the floor (p50, p99).
+std::string FormatTable(const std::vector<TCaseStats>& ours, const TCaseStats& peer, const TCaseStats& floor);
+
+// What a responder polled at a bench's pace costs: its round trips and the CPU time it spent per request.
+struct TRateStats {
+    std::string name;
+    std::size_t requests = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+    double max_us = 0;
+    double cpu_us = 0; // per request
+};
+
+// One Markdown table of the responders polled at a bench's pace, with the CPU ratios to the peer and to the floor
+// (the second and the third row).
+std::string FormatRateTable(const std::vector<TRateStats>& rows);
 
 // One round trip as sent: when (nanoseconds of the steady clock) and how long it took.
 struct TTrip {
