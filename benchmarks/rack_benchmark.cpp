@@ -91,8 +91,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const TOptions& options = *read;
+    // Each program gets settings of its own: a profile is held by one program at a time.
     char config_template[] = "/tmp/talven-rack-XXXXXX";
-    const std::string config_home = ::mkdtemp(config_template);
+    const std::string config_root = ::mkdtemp(config_template);
+    int programs = 0;
 
     std::vector<TBenchProcess> benches(static_cast<std::size_t>(options.benches));
     for (TBenchProcess& bench : benches) {
@@ -101,7 +103,7 @@ int main(int argc, char* argv[]) {
         bench.program = std::make_unique<TChildProcess>(std::vector<std::string>{options.program, "--port1",
                                                                                  bench.lines[0]->SlavePath(), "--port2",
                                                                                  bench.lines[1]->SlavePath()},
-                                                        config_home);
+                                                        config_root + "/" + std::to_string(++programs));
     }
 
     // Every module answers before the measured time begins.

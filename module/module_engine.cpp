@@ -23,6 +23,13 @@ double Fraction(double accumulator) {
     return accumulator - std::trunc(accumulator);
 }
 
+// A pulse count as SignedToBin writes it in 2 bytes: two's complement, low byte first.
+void AppendSigned(ByteString& out, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    out.push_back(static_cast<char>(bits & 0xFFu));
+    out.push_back(static_cast<char>((bits >> 8) & 0xFFu));
+}
+
 std::size_t LengthByte(const ByteString& buffer) {
     return static_cast<unsigned char>(buffer[frame::kLengthOffset]);
 }
@@ -157,26 +164,29 @@ void TModuleEngine::CountDiscarded(const ByteString& buffer) {
 
 void TModuleEngine::Send() {
     fields.read.clear();
-    ByteString reply = IntToBin(address, static_cast<int>(frame::kAddressSize));
-    reply.push_back(frame::kFunctionCode);
+    reply_bytes.clear();
+    for (int shift = 0; shift < static_cast<int>(frame::kAddressSize) * 8; shift += 8) {
+        reply_bytes.push_back(static_cast<char>((address >> shift) & 0xFFu)); // low byte first, as IntToBin
+    }
+    reply_bytes.push_back(frame::kFunctionCode);
     const bool full = fields.full_answer;
     if (full) {
-        reply.push_back(static_cast<char>(frame::kFullReplyLength));
-        reply += GetData();
+        reply_bytes.push_back(static_cast<char>(frame::kFullReplyLength));
+        AppendData(reply_bytes);
     } else {
-        reply.push_back(static_cast<char>(frame::kShortReplyLength));
+        reply_bytes.push_back(static_cast<char>(frame::kShortReplyLength));
     }
-    AddCRC(reply);
+    AddCRC(reply_bytes);
     if (!faults.Idle() || !held.empty()) {
-        SendShaped(reply, full);
+        SendShaped(reply_bytes, full);
         return;
     }
     try {
-        hooks.WriteText(reply);
+        hooks.WriteText(reply_bytes);
     } catch (...) {
         ++counters.failed_writes;
         if (full) {
-            // The master never got these pulses: they stay to be reported by the next full reply.
+            // The master never got these pulses: they stay to be reported by the next full reply_bytes.
             fields.tma += taken.active_whole;
             fields.tmr += taken.reactive_whole;
         }
@@ -187,8 +197,8 @@ void TModuleEngine::Send() {
     } else {
         ++counters.short_replies;
     }
-    counters.bytes_out += reply.size();
-    Report(TExchangeKind::Send, std::move(reply));
+    counters.bytes_out += reply_bytes.size();
+    Report(TExchangeKind::Send, reply_bytes);
 }
 
 void TModuleEngine::SendShaped(const ByteString& reply, bool full) {
@@ -281,26 +291,32 @@ void TModuleEngine::CountFullReply() {
 }
 
 ByteString TModuleEngine::GetData() {
-    ByteString block = fields.prefix;
+    ByteString block;
+    AppendData(block);
+    return block;
+}
+
+void TModuleEngine::AppendData(ByteString& out) {
+    const std::size_t start = out.size();
+    out += fields.prefix;
 
     AccruePulses();
     taken.active_whole = std::isfinite(fields.tma) ? std::trunc(fields.tma) : 0;
     taken.reactive_whole = std::isfinite(fields.tmr) ? std::trunc(fields.tmr) : 0;
     taken.active = WholePulses(fields.tma);
     taken.reactive = WholePulses(fields.tmr);
-    block += SignedToBin(taken.active, 2);
-    block += SignedToBin(taken.reactive, 2);
+    AppendSigned(out, taken.active);
+    AppendSigned(out, taken.reactive);
     fields.tma = Fraction(fields.tma);
     fields.tmr = Fraction(fields.tmr);
 
-    block += fields.middlefix;
+    out += fields.middlefix;
     taken.event = !fields.suffix.empty() && !fields.str_time.empty();
     if (taken.event) {
-        block += fields.str_time;
-        block += fields.suffix;
+        out += fields.str_time;
+        out += fields.suffix;
     }
-    block.resize(data_block::kSize, '\0');
-    return block;
+    out.resize(start + data_block::kSize, '\0');
 }
 
 void TModuleEngine::AccruePulses() {
@@ -334,6 +350,10 @@ void TModuleEngine::SetTm(double new_tma, double new_tmr) {
     fields.qr = new_tmr;
 }
 
-void TModuleEngine::Report(TExchangeKind kind, ByteString bytes) {
-    hooks.Exchanged(TExchangeEvent{hooks.LocalNow(), kind, std::move(bytes), {}});
+void TModuleEngine::Report(TExchangeKind kind, const ByteString& bytes) {
+    exchange.time = hooks.LocalNow();
+    exchange.kind = kind;
+    exchange.bytes.assign(bytes); // into the capacity of the last event's bytes
+    exchange.fault = {};
+    hooks.Exchanged(exchange);
 }

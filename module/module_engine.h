@@ -53,6 +53,8 @@ public:
 
     void Send();
     ByteString GetData();
+    // Appends the data block of a full reply (GetData's) to the given bytes.
+    void AppendData(ByteString& out);
 
     void SetPrefix(const ByteString& new_prefix);
     void SetMiddlefix(const ByteString& new_middlefix);
@@ -104,7 +106,7 @@ private:
     void CountFullReply();
     // Charges the pulses of the running interval at the rates in force and begins a new interval now.
     void AccruePulses();
-    void Report(TExchangeKind kind, ByteString bytes = {});
+    void Report(TExchangeKind kind, const ByteString& bytes = {});
     // The reply as the fault rules let it leave.
     void SendShaped(const ByteString& reply, bool full);
     void WriteHeld(const ByteString& bytes);
@@ -127,4 +129,8 @@ private:
     TModuleCounters counters;
     TFaultInjector faults;
     std::deque<THeldWrite> held; // in the order they leave
+    // Made once and reused, so that a request answered the usual way allocates nothing: the reply being built and
+    // the event handed to the host (its bytes keep their capacity from one exchange to the next).
+    ByteString reply_bytes;
+    TExchangeEvent exchange;
 };

@@ -301,6 +301,11 @@ ByteString TSerialComm::ReadText() {
     return bytes;
 }
 
+void TSerialComm::ReadInto(ByteString& bytes) {
+    bytes.swap(received);
+    received.clear();
+}
+
 void TSerialComm::WriteText(const ByteString& data) {
     if (!port->isOpen()) {
         throw TSerialError(

@@ -59,6 +59,9 @@ public:
 
     // All data bytes received so far and not yet read; never waits.
     ByteString ReadText();
+    // The same into the given bytes, which are replaced; their buffer and this port's are kept and reused, so that
+    // a reader that keeps its bytes allocates nothing per read.
+    void ReadInto(ByteString& bytes);
     // Writes all bytes and returns once they are handed to the driver, or after at most 1000 ms. Throws
     // TSerialError naming the device when the write fails. Runs no event loop, so the receive handlers are never
     // re-entered from here.

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "module/exchange_text.h"
+
 namespace {
 
 std::int64_t DayOf(TDateTime time) {
@@ -100,6 +102,17 @@ void TExchangeLogFiles::Append(int module, TDateTime time, const std::string& li
     if (!enabled.load(std::memory_order_relaxed)) {
         return; // the usual case when logging to disk is off: no lock at all
     }
+    Queue(module, TLine{time, line, false, {}, {}});
+}
+
+void TExchangeLogFiles::Append(int module, const TExchangeEvent& event, const std::string& time_separator) {
+    if (!enabled.load(std::memory_order_relaxed)) {
+        return;
+    }
+    Queue(module, TLine{event.time, {}, true, event, time_separator});
+}
+
+void TExchangeLogFiles::Queue(int module, TLine line) {
     bool first = false;
     {
         const std::lock_guard lock(mutex);
@@ -118,7 +131,7 @@ void TExchangeLogFiles::Append(int module, TDateTime time, const std::string& li
         if (first) {
             oldest_waiting = std::chrono::steady_clock::now();
         }
-        queue.lines.push_back(TLine{time, line});
+        queue.lines.push_back(std::move(line));
         ++waiting;
         ++queued;
     }
@@ -245,7 +258,12 @@ std::optional<std::pair<int, std::string>> TExchangeLogFiles::WriteBatch(const Q
                              .arg(queue.dropped)
                              .toUtf8();
             }
-            bytes.append(line.text.data(), static_cast<qsizetype>(line.text.size()));
+            if (line.from_event) {
+                const std::string text = ExchangeLogLine(line.event, line.time_separator);
+                bytes.append(text.data(), static_cast<qsizetype>(text.size()));
+            } else {
+                bytes.append(line.text.data(), static_cast<qsizetype>(line.text.size()));
+            }
             bytes += '\n';
         }
         if (open) {

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "base/date_time.h"
+#include "module/exchange_event.h"
 
 // A folder that cannot be made or written to when logging to disk is switched on; what() is the UTF-8 text.
 class TLogFolderError : public std::runtime_error {
@@ -62,6 +63,9 @@ public:
     // Any thread: queues one log line of a module made at the given local time. Nothing happens while logging to
     // disk is off.
     void Append(int module, TDateTime time, const std::string& line);
+    // Any thread: queues the log line of an exchange (ExchangeLogLine with the time separator), which the writer's
+    // thread makes; the line's time is the exchange's.
+    void Append(int module, const TExchangeEvent& event, const std::string& time_separator);
     // Waits until every line queued before the call has been written (or given up after a failure).
     void Sync();
     // Writes what is waiting, ends the writer's thread and switches logging off for good. Append may still be called.
@@ -73,8 +77,12 @@ public:
 private:
     struct TLine {
         TDateTime time;
-        std::string text;
+        std::string text; // the line, unless it is made from the exchange below
+        bool from_event = false;
+        TExchangeEvent event;
+        std::string time_separator;
     };
+    void Queue(int module, TLine line);
     struct TQueue {
         std::deque<TLine> lines;
         std::uint64_t dropped = 0; // lines dropped right before the first waiting one

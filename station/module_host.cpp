@@ -181,7 +181,7 @@ TModuleState TModuleHost::State() {
 }
 
 void TModuleHost::HandleReceived() {
-    const ByteString chunk = comm->ReadText();
+    comm->ReadInto(chunk);
     if (!chunk.empty()) {
         engine.ReceiveChunk(chunk);
     }
@@ -218,7 +218,7 @@ void TModuleHost::ReportError(const std::string& text) {
 }
 
 void TModuleHost::ClearLog() {
-    outbox.ClearLog();
+    outbox.ClearLog(time_separator);
     request_status.reset();
     pending = THostReport{};
     pending.reset = true;
@@ -233,7 +233,13 @@ void TModuleHost::ReportNow() {
     reported_once = true;
     THostReport report = std::move(pending);
     pending = THostReport{};
-    pending.first_line = outbox.LogLineCount();
+    // The exchanges since the last report are copied from the log here, not one by one as they happen: the reply
+    // path only records each in the log's ring. Those the ring no longer holds are gone, as from the log itself.
+    TEventSlice since = outbox.LogEvents(report.first_line);
+    report.events = std::move(since.events);
+    report.first_line = since.count - report.events.size();
+    report.time_separator = time_separator;
+    pending.first_line = since.count;
     report.counters = engine.Counters();
     outbox.KeepState(State());
     outbox.Publish(std::move(report));
@@ -298,18 +304,12 @@ void TModuleHost::WakeAt(std::int64_t monotonic_msecs) {
 }
 
 void TModuleHost::Exchanged(const TExchangeEvent& event) {
-    std::string line = ExchangeLogLine(event, time_separator);
+    // Only the event is kept: its log line is made when a view, the control interface, the log files or the
+    // standard output take it, on their threads.
     if (log_files != nullptr) {
-        log_files->Append(log_files_module, event.time, line); // queued only: the disk is written elsewhere
+        log_files->Append(log_files_module, event, time_separator); // queued only: the disk is written elsewhere
     }
-    outbox.AppendLine(line, event);
-    pending.lines.push_back(std::move(line));
-    pending.events.push_back(event);
-    if (pending.lines.size() > TModuleOutbox::kLogLineLimit) {
-        pending.lines.erase(pending.lines.begin());
-        pending.events.erase(pending.events.begin());
-        ++pending.first_line;
-    }
+    outbox.Record(event);
     ScheduleReport();
 }
 

@@ -99,6 +99,7 @@ private:
 
     TModuleEngine engine;
     TSerialComm* comm;
+    ByteString chunk; // the bytes just read; its buffer is reused from one read to the next
     QTimer* timeout;
     QTimer* report_timer;
     QTimer* write_timer; // a part of a reply held back by a fault is due

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +21,10 @@ enum class THostActivity : int {
 // Everything of a module that other threads may read without waiting for the module's thread: the reports for the
 // views, the exchange log, the state last published and what the host is busy with. The host's thread writes it,
 // any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be made.
+//
+// The exchange log is kept as the exchanges themselves (time, kind, bytes), in a ring of kLogLineLimit slots whose
+// buffers are reused once it has gone round; the text of a line is made only when someone reads it (LogLines,
+// TakeReports), on the reader's thread, never on the module's.
 class TModuleOutbox : public QObject {
     Q_OBJECT
 
@@ -35,12 +38,15 @@ public:
 
     // Any thread: hands a report to the views and emits ReportsWaiting.
     void Publish(THostReport report);
-    // Any thread: the reports published since the last call, oldest first.
+    // Any thread: the reports published since the last call, oldest first, their lines made from their events.
     std::vector<THostReport> TakeReports();
 
-    // The host's thread: adds a line to the log with the exchange it was made from, or empties it.
-    void AppendLine(const std::string& line, const TExchangeEvent& event);
-    void ClearLog();
+    // The host's thread: adds an exchange to the log (one line), or empties the log; the lines from then on are
+    // written with the given time separator.
+    void Record(const TExchangeEvent& event);
+    void ClearLog(const std::string& time_separator = ":");
+    // Any thread: the time separator the log's lines are written with.
+    std::string TimeSeparator() const;
     // Any thread: the lines numbered from... on, counted from the last reset; lines older than the newest
     // kLogLineLimit are gone, so the first line given may be numbered later than asked.
     TLogSlice LogLines(std::uint64_t from) const;
@@ -64,11 +70,16 @@ private:
     mutable std::mutex reports_mutex;
     std::vector<THostReport> reports;
 
+    // The events of the lines numbered from Oldest() to logged - 1, line n in slot n % kLogLineLimit.
+    std::uint64_t Oldest() const { return logged > ring.size() ? logged - ring.size() : 0; }
+    // Under the log's lock: the events of the lines from... on.
+    TEventSlice EventsFrom(std::uint64_t from) const;
+
     mutable std::mutex log_mutex;
-    std::deque<std::string> log;
-    std::deque<TExchangeEvent> events; // one per line, for the views that decode the exchange afresh
-    std::uint64_t lines_dropped = 0;   // lines removed from the front of the log since the last reset
-    std::uint64_t resets = 0;          // times the log was emptied
+    std::vector<TExchangeEvent> ring; // grows to kLogLineLimit, then its slots are written over
+    std::uint64_t logged = 0;         // lines logged since the last reset
+    std::uint64_t resets = 0;         // times the log was emptied
+    std::string separator = ":";
 
     mutable std::mutex state_mutex;
     TModuleState state;

@@ -23,8 +23,11 @@ using TStatusTexts = std::array<std::string, 3>;
 struct THostReport {
     bool reset = false;           // the log and the status values were emptied before what follows
     std::uint64_t first_line = 0; // the number of the first of the lines below, counted from the last reset
+    // The log lines; a host's report carries none when published, and TModuleOutbox::TakeReports makes them from
+    // the events below with the time separator the log was written with.
     std::vector<std::string> lines;
-    std::vector<TExchangeEvent> events; // the events the lines were made from, in the same order
+    std::vector<TExchangeEvent> events; // what happened, one per line, in the same order
+    std::string time_separator = ":";
     std::optional<TStatusTexts> status; // present when the status values changed
     TModuleCounters counters;
     // A failure outside any caller's action: a reply that could not be written, a device that vanished.
