@@ -220,6 +220,7 @@ void TModuleHost::ReportError(const std::string& text) {
 void TModuleHost::ClearLog() {
     outbox.ClearLog(time_separator);
     request_status.reset();
+    status_changed = false;
     pending = THostReport{};
     pending.reset = true;
     pending.status = TStatusTexts{};
@@ -239,6 +240,10 @@ void TModuleHost::ReportNow() {
     report.events = std::move(since.events);
     report.first_line = since.count - report.events.size();
     report.time_separator = time_separator;
+    if (status_changed) {
+        report.status = StatusTexts();
+        status_changed = false;
+    }
     pending.first_line = since.count;
     report.counters = engine.Counters();
     outbox.KeepState(State());
@@ -318,6 +323,8 @@ void TModuleHost::StatusChanged(const std::optional<TRequestStatus>& status) {
         return; // most requests repeat the values shown
     }
     request_status = status;
-    pending.status = StatusTexts();
+    // The texts (the device time in the locale's words costs more than the reply itself) are made when the report
+    // goes out, once however many requests came meanwhile.
+    status_changed = true;
     ScheduleReport();
 }

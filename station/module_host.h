@@ -117,6 +117,7 @@ private:
     std::int64_t last_report_msecs = 0;
 
     std::optional<TRequestStatus> request_status;
+    bool status_changed = false; // since the last report: its texts go with the next one
     // The device time text last made, and the locale and time it was made for.
     QLocale device_time_locale;
     std::optional<TDateTime> device_time_value;
