@@ -93,6 +93,8 @@ public:
     TLogSlice LogSlice(int index, std::uint64_t from = 0) const;
     // The lines alone.
     std::vector<std::string> LogLines(int index, std::uint64_t from = 0) const { return LogSlice(index, from).lines; }
+    // A module's reply latencies since its Start (see TReplyLatency); never waits.
+    TLatencyHistogram ReplyLatency(int index) const;
     // What a module hands its views: reports (any thread) and the signal that says some are waiting.
     TModuleOutbox& Outbox(int index) { return *outboxes.at(static_cast<std::size_t>(index)); }
 
