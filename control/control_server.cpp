@@ -23,6 +23,7 @@
 #include "control/control_options.h"
 #include "control/error_text.h"
 #include "control/fault_json.h"
+#include "control/metrics_text.h"
 
 // What a path asks for.
 enum class TControlOperation {
@@ -35,7 +36,8 @@ enum class TControlOperation {
     ModuleCounters,
     FaultsRead,
     FaultsSet,
-    FaultsClear
+    FaultsClear,
+    Metrics
 };
 
 // An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
@@ -241,6 +243,7 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod metho
         {QStringLiteral("/api/v1/event"), {TControlOperation::Event, TMethod::Post}},
         {QStringLiteral("/api/v1/start"), {TControlOperation::Start, TMethod::Post}},
         {QStringLiteral("/api/v1/stop"), {TControlOperation::Stop, TMethod::Post}},
+        {QStringLiteral("/metrics"), {TControlOperation::Metrics, TMethod::Get}},
     };
     for (const auto& [fixed_path, route] : fixed) {
         if (path == fixed_path) {
@@ -459,6 +462,8 @@ std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& r
     }
     case TControlOperation::FaultsRead:
         return Faults(route.module);
+    case TControlOperation::Metrics:
+        return Metrics();
     case TControlOperation::FaultsSet:
     case TControlOperation::FaultsClear:
         return ChangeFaults(route, request.body());
@@ -604,4 +609,13 @@ TControlReply TControlServer::ModuleCounters(int module) {
     QJsonObject body = CountersToJson(state.counters);
     body.insert(QStringLiteral("module"), module);
     return Reply(body);
+}
+
+// The Prometheus text of the bench; the same token rules as every other path.
+TControlReply TControlServer::Metrics() {
+    TControlReply reply = Reply({});
+    reply.content_type = QByteArray(kMetricsContentType);
+    reply.raw_body =
+        BenchMetricsText(control.Bench(), scenario_progress ? std::optional(scenario_progress()) : std::nullopt);
+    return reply;
 }

@@ -34,8 +34,11 @@ enum class TControlOperation;
 //   GET  /modules/{1|2}/faults       the module's fault rules, seed and faults injected (FaultStateToJson)
 //   PUT  /modules/{1|2}/faults       sets them from {"seed", "rules"} (ParseFaultPlan); answers as GET
 //   DELETE /modules/{1|2}/faults     removes every rule (the seed stays); answers as GET
-// Every answer is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400 for a body or a
-// parameter that is wrong, 401 without the token, 403 for a request of a web page (an Origin header; without a token
+// and, outside /api/v1, for Prometheus:
+//   GET  /metrics                    the bench's metrics in the Prometheus text format (MetricsText), as
+//                                    text/plain; version=0.0.4
+// Every other answer is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400 for a body or
+// a parameter that is wrong, 401 without the token, 403 for a request of a web page (an Origin header; without a token
 // also a Host header that names another machine), 404 for an unknown path or module, 405 for a wrong method (with
 // Allow), 409 for what the bench refuses now, 413 for a body over 64 KiB, 500 for what nobody foresaw.
 // The control is called on the thread the server lives on (the program's main thread); the modules answer the
@@ -78,6 +81,7 @@ private:
     TControlReply ModuleCounters(int module);
     TControlReply Faults(int module);
     TControlReply ChangeFaults(const TRoute& route, const QByteArray& body);
+    TControlReply Metrics();
 
     TBenchControl& control;
     QLocale locale;
