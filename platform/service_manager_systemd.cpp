@@ -1,0 +1,86 @@
+// The service manager on Linux: systemd, through libsystemd.
+#include "platform/service_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
+
+bool NotifyServiceManager(const std::string& state) {
+    return ::sd_notify(0, state.c_str()) > 0;
+}
+
+std::optional<std::chrono::microseconds> ServiceWatchdogInterval() {
+    std::uint64_t usec = 0;
+    if (::sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::microseconds(usec);
+}
+
+TServiceWatchdog::TServiceWatchdog(QObject* parent) : QObject(parent), timer(new QTimer(this)) {
+    connect(timer, &QTimer::timeout, this, [] { NotifyServiceManager("WATCHDOG=1"); });
+}
+
+bool TServiceWatchdog::Start() {
+    const std::optional<std::chrono::microseconds> interval = ServiceWatchdogInterval();
+    if (!interval) {
+        return false;
+    }
+    // Half the interval, as the service manager advises: one late ping still arrives in time.
+    const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(*interval / 2);
+    timer->start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(msecs.count(), 1, 3600 * 1000)));
+    NotifyServiceManager("WATCHDOG=1");
+    return true;
+}
+
+bool TServiceWatchdog::Active() const {
+    return timer->isActive();
+}
+
+namespace {
+
+bool DescriptorGoesToJournal(int fd) {
+    const char* stream = std::getenv("JOURNAL_STREAM"); // NOLINT(concurrency-mt-unsafe): read once, before threads
+    if (stream == nullptr) {
+        return false;
+    }
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) { // NOLINT(cert-err34-c): both checked
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    return static_cast<unsigned long long>(status.st_dev) == device &&
+           static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
+} // namespace
+
+bool StreamGoesToJournal(std::FILE* stream) {
+    static std::mutex mutex;
+    static std::map<int, bool> known;
+    const int fd = ::fileno(stream);
+    const std::lock_guard lock(mutex);
+    const auto [place, added] = known.emplace(fd, false);
+    if (added) {
+        place->second = DescriptorGoesToJournal(fd);
+    }
+    return place->second;
+}
+
+std::string JournalPrefix(std::FILE* stream, TLogPriority priority) {
+    if (!StreamGoesToJournal(stream)) {
+        return {};
+    }
+    // The prefixes of sd-daemon.h (SD_ERR "<3>" ... SD_DEBUG "<7>"), which the journal reads off each line.
+    return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
