@@ -42,7 +42,7 @@ private:
 enum class TLogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
 
 // True when the stream is connected to the journal: JOURNAL_STREAM names the device and inode of the stream's file
-// descriptor, as systemd sets it for a service whose output goes to the journal. Asked once per descriptor.
+// descriptor, as systemd sets it for a service whose output goes to the journal.
 bool StreamGoesToJournal(std::FILE* stream);
 
 // The prefix that gives a line its priority in the journal ("<3>" for an error); empty when the stream does not go

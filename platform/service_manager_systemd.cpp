@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 
 #include <QTimer>
 
@@ -66,15 +64,7 @@ bool DescriptorGoesToJournal(int fd) {
 } // namespace
 
 bool StreamGoesToJournal(std::FILE* stream) {
-    static std::mutex mutex;
-    static std::map<int, bool> known;
-    const int fd = ::fileno(stream);
-    const std::lock_guard lock(mutex);
-    const auto [place, added] = known.emplace(fd, false);
-    if (added) {
-        place->second = DescriptorGoesToJournal(fd);
-    }
-    return place->second;
+    return DescriptorGoesToJournal(::fileno(stream));
 }
 
 std::string JournalPrefix(std::FILE* stream, TLogPriority priority) {

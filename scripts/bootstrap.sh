@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
-# source (clang-format and clang-tidy, version 15) need; does nothing when all are there.
+# source (clang-format and clang-tidy, version 15) need; does nothing when all are there. systemd brings
+# systemd-analyze (the service unit is verified) and prometheus brings promtool (the metrics are checked).
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -13,6 +14,7 @@ packages=(
     clang-format-15 clang-tidy-15
     dpkg-dev file lintian desktop-file-utils
     python3 curl
+    libsystemd-dev systemd adduser prometheus
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -307,8 +307,9 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
         line_1.Send(BuildRequest(1, 0x03, second));
         ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
     }
-    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/event"),
-                           R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 6000})")
+    ASSERT_EQ(client
+                  ->Post(QStringLiteral("/api/v1/event"),
+                         R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 6000})")
                   .status,
               200);
     line_1.Send(BuildFullRequest(1, 0x03, 3));
@@ -344,8 +345,8 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
         const QJsonObject c = Get(QStringLiteral("/api/v1/modules/%1/counters").arg(module));
         const QJsonObject ignored = c.value(QStringLiteral("ignored")).toObject();
         const auto number = [](const QJsonValue& v) { return QString::number(v.toInteger()); };
-        const qint64 replies = c.value(QStringLiteral("short_replies")).toInteger() +
-                               c.value(QStringLiteral("full_replies")).toInteger();
+        const qint64 replies =
+            c.value(QStringLiteral("short_replies")).toInteger() + c.value(QStringLiteral("full_replies")).toInteger();
         const struct {
             QString series;
             QString expected;
@@ -363,8 +364,7 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
             {Series("talven_module_received_bytes_total", module), number(c.value(QStringLiteral("bytes_in")))},
             {Series("talven_module_sent_bytes_total", module), number(c.value(QStringLiteral("bytes_out")))},
             {Series("talven_module_breaks_total", module), number(c.value(QStringLiteral("breaks")))},
-            {Series("talven_module_event_records_sent_total", module),
-             number(c.value(QStringLiteral("events_sent")))},
+            {Series("talven_module_event_records_sent_total", module), number(c.value(QStringLiteral("events_sent")))},
             {Series("talven_module_active_pulses", module), number(c.value(QStringLiteral("active_pulses")))},
             {Series("talven_module_reactive_pulses", module), number(c.value(QStringLiteral("reactive_pulses")))},
             {Series("talven_module_port_open", module), QStringLiteral("1")},
@@ -393,8 +393,8 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
         ASSERT_EQ(static_cast<std::size_t>(bounds.size()), TLatencyHistogram::kBoundsMicros.size());
         qint64 previous = 0;
         for (const QString& bound : bounds) {
-            const QString series = Series("talven_module_reply_latency_seconds_bucket", module,
-                                          QStringLiteral(",le=\"%1\"").arg(bound));
+            const QString series =
+                Series("talven_module_reply_latency_seconds_bucket", module, QStringLiteral(",le=\"%1\"").arg(bound));
             const qint64 cumulative = value(series).toLongLong();
             EXPECT_GE(cumulative, previous) << series.toStdString();
             previous = cumulative;
