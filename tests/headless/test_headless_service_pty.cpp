@@ -193,6 +193,36 @@ TEST(HeadlessService, SighupAppliesANewAddressWithThePortOpenAndABrokenFileChang
     EXPECT_EQ(Counter(client, QStringLiteral("short_replies")), 3);
 }
 
+// promtool, Prometheus' own checker, on what a running program serves after an exchange: the format, the names and
+// units by Prometheus' conventions.
+TEST(HeadlessService, TheMetricsOfARunningProgramPassPromtool) {
+    ASSERT_STRNE(TALVEN_PROMTOOL, "") << "promtool is missing: scripts/bootstrap.sh installs it (Debian's prometheus)";
+    TPtyPair line_1, line_2;
+    TNotifySocket notify;
+    const quint16 control_port = FreeTcpPort();
+    THeadlessService service(notify, {QStringLiteral("--port1"), QString::fromStdString(line_1.SlavePath()),
+                                      QStringLiteral("--port2"), QString::fromStdString(line_2.SlavePath()),
+                                      QStringLiteral("--control"), QString::number(control_port)});
+    ASSERT_EQ(CountHolding(AwaitNotification(notify, "READY=1"), "READY=1"), 1) << service.Journal().toStdString();
+    ASSERT_TRUE(Answers(line_1, 1, 0));
+    ASSERT_TRUE(Answers(line_2, 2, 0));
+    THttpClient client(control_port);
+    const THttpReply metrics = client.Get(QStringLiteral("/metrics"));
+    ASSERT_EQ(metrics.status, 200);
+    ASSERT_TRUE(metrics.raw.contains("talven_module_reply_latency_seconds_count{module=\"2\"} 1\n"))
+        << metrics.raw.toStdString();
+
+    QProcess promtool;
+    promtool.start(QStringLiteral(TALVEN_PROMTOOL), {QStringLiteral("check"), QStringLiteral("metrics")});
+    ASSERT_TRUE(promtool.waitForStarted(10000));
+    promtool.write(metrics.raw);
+    promtool.closeWriteChannel();
+    ASSERT_TRUE(promtool.waitForFinished(30000));
+    const QByteArray findings = promtool.readAllStandardOutput() + promtool.readAllStandardError();
+    EXPECT_EQ(promtool.exitCode(), 0) << findings.toStdString();
+    EXPECT_EQ(findings, QByteArray()) << findings.toStdString();
+}
+
 TEST(HeadlessService, ABrokenConfigurationAtStartIsBadUseNamingTheLine) {
     TNotifySocket notify;
     QTemporaryDir etc;
