@@ -217,7 +217,7 @@ void ModuleFamilies(QByteArray& out, const std::vector<TModuleMetrics>& modules)
 
 QByteArray MetricsText(const TProgramMetrics& program, const std::vector<TModuleMetrics>& modules) {
     QByteArray out;
-    out.reserve(16 * 1024);
+    out.reserve(qsizetype{16} * 1024);
     ProgramFamilies(out, program);
     ModuleFamilies(out, modules);
     return out;

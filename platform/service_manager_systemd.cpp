@@ -2,8 +2,9 @@
 #include "platform/service_manager.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 
+#include <QByteArray>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -32,7 +33,8 @@ bool TServiceWatchdog::Start() {
     }
     // Half the interval, as the service manager advises: one late ping still arrives in time.
     const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(*interval / 2);
-    timer->start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(msecs.count(), 1, 3600 * 1000)));
+    timer->start(static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(msecs.count(), 1, std::chrono::milliseconds::rep{3600} * 1000)));
     NotifyServiceManager("WATCHDOG=1");
     return true;
 }
@@ -44,13 +46,13 @@ bool TServiceWatchdog::Active() const {
 namespace {
 
 bool DescriptorGoesToJournal(int fd) {
-    const char* stream = std::getenv("JOURNAL_STREAM"); // NOLINT(concurrency-mt-unsafe): read once, before threads
-    if (stream == nullptr) {
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    if (stream.isEmpty()) {
         return false;
     }
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) { // NOLINT(cert-err34-c): both checked
+    if (std::sscanf(stream.constData(), "%llu:%llu", &device, &inode) != 2) {
         return false;
     }
     struct stat status {};

@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include <QByteArray>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,12 +24,12 @@ namespace {
 class TServiceEnvironment {
 public:
     TServiceEnvironment(const std::string& notify_socket, const std::string& watchdog_usec) {
-        ::setenv("NOTIFY_SOCKET", notify_socket.c_str(), 1);
-        ::setenv("WATCHDOG_USEC", watchdog_usec.c_str(), 1);
+        qputenv("NOTIFY_SOCKET", QByteArray::fromStdString(notify_socket));
+        qputenv("WATCHDOG_USEC", QByteArray::fromStdString(watchdog_usec));
     }
     ~TServiceEnvironment() {
-        ::unsetenv("NOTIFY_SOCKET");
-        ::unsetenv("WATCHDOG_USEC");
+        qunsetenv("NOTIFY_SOCKET");
+        qunsetenv("WATCHDOG_USEC");
     }
     TServiceEnvironment(const TServiceEnvironment&) = delete;
     TServiceEnvironment& operator=(const TServiceEnvironment&) = delete;
@@ -93,14 +95,14 @@ TEST(ServiceManager, LinesGetTheJournalsPriorityOnlyOnTheJournalsStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.variable.empty()) {
-            ::unsetenv("JOURNAL_STREAM");
+            qunsetenv("JOURNAL_STREAM");
         } else {
-            ::setenv("JOURNAL_STREAM", c.variable.c_str(), 1);
+            qputenv("JOURNAL_STREAM", QByteArray::fromStdString(c.variable));
         }
         EXPECT_EQ(JournalPrefix(c.stream, TLogPriority::Error), c.error);
         EXPECT_EQ(JournalPrefix(c.stream, TLogPriority::Debug), c.debug);
     }
-    ::unsetenv("JOURNAL_STREAM");
+    qunsetenv("JOURNAL_STREAM");
     std::fclose(journal);
     std::fclose(other);
 }
