@@ -8,14 +8,11 @@
 #include <vector>
 
 #include <QCryptographicHash>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -23,7 +20,10 @@
 #include "control/control_options.h"
 #include "control/error_text.h"
 #include "control/fault_json.h"
+#include "control/http_connection.h"
+#include "control/live_feed.h"
 #include "control/metrics_text.h"
+#include "control/web_files.h"
 
 // What a path asks for.
 enum class TControlOperation {
@@ -43,7 +43,7 @@ enum class TControlOperation {
 // An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
 // method, WWW-Authenticate after a missing token).
 struct TControlReply {
-    QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
+    THttpStatus status = THttpStatus::Ok;
     QJsonObject body;
     std::pair<QByteArray, QByteArray> header;
     // An answer that is not JSON (a page, a script, the metrics text): its bytes and their media type. The JSON body
@@ -55,15 +55,15 @@ struct TControlReply {
 // Where a request goes: its operation, the method it takes, and the module it names.
 struct TRoute {
     TControlOperation operation;
-    QHttpServerRequest::Method method;
+    THttpMethod method;
     int module = 0;        // 1 or 2 on the paths of a module
     QByteArray allow = {}; // the methods the path takes, where it takes more than one
 };
 
 namespace {
 
-using TStatus = QHttpServerResponder::StatusCode;
-using TMethod = QHttpServerRequest::Method;
+using TStatus = THttpStatus;
+using TMethod = THttpMethod;
 
 // Line numbers beyond 2^53 would not survive a JSON number; no log gets anywhere near.
 constexpr std::uint64_t kLargestLineNumber = (std::uint64_t{1} << 53) - 1;
@@ -109,20 +109,17 @@ TControlReply Refusal(const TError& error) {
     return Refusal(error.kind, QString::fromStdString(error.text));
 }
 
-// An answer written after handleRequest has returned (a Start that waited out a reopen): straight onto the
-// connection, which may have closed meanwhile.
-void WriteLater(const QPointer<QTcpSocket>& socket, const TControlReply& reply) {
-    if (socket.isNull() || socket->state() != QAbstractSocket::ConnectedState) {
-        return;
+// What goes onto the connection: JSON, compact, unless the reply carries bytes of its own.
+THttpAnswer ToAnswer(const TControlReply& reply) {
+    THttpAnswer answer{reply.status, reply.content_type, reply.raw_body, {}, false};
+    if (reply.content_type.isEmpty()) {
+        answer.content_type = QByteArrayLiteral("application/json");
+        answer.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
     }
-    const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
-    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(static_cast<int>(reply.status)) +
-                      QByteArrayLiteral(" \r\nContent-Type: application/json\r\nContent-Length: ") +
-                      QByteArray::number(body.size()) + QByteArrayLiteral("\r\n");
     if (!reply.header.first.isEmpty()) {
-        head += reply.header.first + QByteArrayLiteral(": ") + reply.header.second + QByteArrayLiteral("\r\n");
+        answer.headers.push_back(reply.header);
     }
-    socket->write(head + QByteArrayLiteral("\r\n") + body);
+    return answer;
 }
 
 // ---- Who may ask
@@ -144,19 +141,27 @@ bool NamesThisMachine(const QByteArray& host_header) {
     return address.setAddress(url.host()) && address.isLoopback();
 }
 
-// Browsers put an Origin on every request a page makes to another site, and a page must never work the bench:
-// without a token, any page the operator opens could otherwise post to 127.0.0.1.
-std::optional<TControlReply> RefuseWebPage(const QHttpServerRequest& request, bool with_token) {
-    if (!request.value("origin").isEmpty()) {
+// A page of this server itself: its Origin is the scheme, host and port the request was sent to.
+bool IsOwnPage(const THttpRequest& request) {
+    const QByteArray host = request.Value("host");
+    return !host.isEmpty() && request.Value("origin").toLower() == "http://" + host.toLower();
+}
+
+// Browsers put an Origin on every request a page makes to another site, and another site's page must never work
+// the bench: without a token, any page the operator opens could otherwise post to 127.0.0.1. The server's own page
+// is let in.
+std::optional<TControlReply> RefuseWebPage(const THttpRequest& request, bool with_token) {
+    if (request.Has("origin") && !IsOwnPage(request)) {
         return Refusal(TErrorKind::Forbidden,
-                       QStringLiteral("Requests from web pages are not accepted: the request carries an Origin "
-                                      "header."));
+                       QStringLiteral("Requests from other web pages are not accepted: the request carries the "
+                                      "Origin \"%1\", not this server's own.")
+                           .arg(QString::fromLatin1(request.Value("origin"))));
     }
-    if (!with_token && !NamesThisMachine(request.value("host"))) {
+    if (!with_token && !NamesThisMachine(request.Value("host"))) {
         return Refusal(TErrorKind::Forbidden,
                        QStringLiteral("The Host header \"%1\" does not name this machine; without a token the "
                                       "control interface answers requests for 127.0.0.1, [::1] or localhost only.")
-                           .arg(QString::fromLatin1(request.value("host"))));
+                           .arg(QString::fromLatin1(request.Value("host"))));
     }
     return std::nullopt;
 }
@@ -339,15 +344,51 @@ QJsonArray Strings(const std::vector<std::string>& lines) {
     return array;
 }
 
+// A file of the web page, for GET or HEAD of a path outside /api; none for any other path.
+std::optional<TControlReply> PageFile(const THttpRequest& request) {
+    const QString path = request.url.path();
+    if (path.startsWith(QLatin1String("/api/"))) {
+        return std::nullopt;
+    }
+    std::optional<TWebFile> file = FindWebFile(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    if (request.method != TMethod::Get && request.method != TMethod::Head) {
+        TControlReply reply =
+            Refusal(TErrorKind::WrongMethod, QStringLiteral("The path \"%1\" takes GET and HEAD only.").arg(path));
+        reply.header = {QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")};
+        return reply;
+    }
+    TControlReply reply = Reply({});
+    reply.content_type = file->content_type;
+    reply.raw_body = file->bytes;
+    return reply;
+}
+
 } // namespace
 
 // ---- The server
 
 TControlServer::TControlServer(TBenchControl& controlled, const QLocale& number_locale, QObject* parent)
-    : QAbstractHttpServer(parent), control(controlled), locale(number_locale) {}
+    : QObject(parent), control(controlled), locale(number_locale),
+      http(THttpHooks{
+          [this](THttpConnection& connection, const THttpRequest& request) { Handle(connection, request); },
+          [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); }}) {
+    live = std::make_unique<TLiveFeed>(
+        control.Bench(),
+        TLiveFeed::THooks{[this] { return StateObject(false); }, [this] { return !token_digest.isEmpty(); },
+                          [this](const QByteArray& token) { return TokenIsRight(token); }});
+}
+
+TControlServer::~TControlServer() = default;
+
+int TControlServer::LivePages() const {
+    return live->Pages();
+}
 
 TResult<quint16> TControlServer::Listen(const QHostAddress& address, quint16 port, const QString& token) {
-    if (!servers().isEmpty()) {
+    if (http.IsListening()) {
         return MakeError(TErrorKind::Refused, "The control interface is listening already.");
     }
     if (!UsableToken(token)) {
@@ -361,53 +402,37 @@ TResult<quint16> TControlServer::Listen(const QHostAddress& address, quint16 por
                              .arg(address.toString(), QString::fromLatin1(kControlTokenVariable))
                              .toStdString());
     }
-    auto tcp = std::make_unique<QTcpServer>();
-    if (!tcp->listen(address, port)) {
-        return MakeError(TErrorKind::Failed, QStringLiteral("The control interface cannot listen on %1 port %2: %3.")
-                                                 .arg(address.toString())
-                                                 .arg(port)
-                                                 .arg(tcp->errorString())
-                                                 .toStdString());
-    }
     token_digest = token.isEmpty() ? QByteArray() : Digest(token.toUtf8());
-    const quint16 listening = tcp->serverPort();
-    bind(tcp.release());
-    return listening;
+    return http.Listen(address, port);
 }
 
-bool TControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const std::optional<TControlReply> answer = Answer(request, socket);
-    if (!answer) {
-        return true; // a Start under way answers when it is done
+void TControlServer::Handle(THttpConnection& connection, const THttpRequest& request) {
+    if (const std::optional<TControlReply> reply = Answer(request, connection)) {
+        connection.Answer(ToAnswer(*reply));
     }
-    const TControlReply& reply = *answer;
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (!reply.content_type.isEmpty()) {
-        const std::pair<QByteArray, QByteArray> type{QByteArrayLiteral("Content-Type"), reply.content_type};
-        if (reply.header.first.isEmpty()) {
-            responder.write(reply.raw_body, {type}, reply.status);
-        } else {
-            responder.write(reply.raw_body, {type, reply.header}, reply.status);
-        }
-    } else if (reply.header.first.isEmpty()) {
-        responder.write(QJsonDocument(reply.body), reply.status);
-    } else {
-        responder.write(QJsonDocument(reply.body), {reply.header}, reply.status);
+}
+
+// The live feed takes a WebSocket that the Host and Origin rules let in; its token comes with its first message.
+std::optional<THttpAnswer> TControlServer::Upgrade(THttpConnection& connection, const THttpRequest& request) {
+    if (request.url.path() != QLatin1String("/api/v1/live")) {
+        return ToAnswer(Refusal(TErrorKind::NotFound,
+                                QStringLiteral("There is no WebSocket at \"%1\"; the live feed is at /api/v1/live.")
+                                    .arg(request.url.path())));
     }
-    return true;
+    if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
+        return ToAnswer(*refusal);
+    }
+    live->Adopt(connection.TakeSocket());
+    return std::nullopt;
 }
 
-// Not reached while handleRequest answers everything; an answer in JSON all the same.
-void TControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-    makeResponder(request, socket)
-        .write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("There is nothing here.")}}),
-               StatusOf(TErrorKind::NotFound));
-}
-
-std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket) {
+std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request, THttpConnection& connection) {
     try {
         if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
             return *refusal;
+        }
+        if (auto page = PageFile(request)) {
+            return *page;
         }
         if (!Authorized(request)) {
             TControlReply reply = Refusal(TErrorKind::Unauthenticated,
@@ -416,11 +441,7 @@ std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& re
             reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
             return reply;
         }
-        if (request.body().size() > kLargestBody) {
-            return Refusal(TErrorKind::TooLarge,
-                           QStringLiteral("The body is larger than 64 KiB (%1 bytes).").arg(kLargestBody));
-        }
-        return Perform(request, socket);
+        return Perform(request, connection);
     } catch (const std::exception& error) {
         // Only what the bench could not foresee lands here: the request has not been carried out.
         return Refusal(TErrorKind::Unexpected,
@@ -428,24 +449,29 @@ std::optional<TControlReply> TControlServer::Answer(const QHttpServerRequest& re
     }
 }
 
-bool TControlServer::Authorized(const QHttpServerRequest& request) const {
-    if (token_digest.isEmpty()) {
-        return true;
-    }
-    return SameDigest(Digest(BearerToken(request.value("authorization"))), token_digest);
+bool TControlServer::Authorized(const THttpRequest& request) const {
+    return token_digest.isEmpty() || TokenIsRight(BearerToken(request.Value("authorization")));
 }
 
-std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& request, QTcpSocket* socket) {
-    const QString path = request.url().path();
-    const auto found = FindRoute(path, request.method());
+bool TControlServer::TokenIsRight(const QByteArray& token) const {
+    return SameDigest(Digest(token), token_digest);
+}
+
+std::optional<TControlReply> TControlServer::Perform(const THttpRequest& request, THttpConnection& connection) {
+    const QString path = request.url.path();
+    if (path == QLatin1String("/api/v1/live")) {
+        return Refusal(TErrorKind::BadInput,
+                       QStringLiteral("The live feed is a WebSocket: connect with \"Upgrade: websocket\"."));
+    }
+    const auto found = FindRoute(path, request.method);
     if (const auto* refusal = std::get_if<TControlReply>(&found)) {
         return *refusal;
     }
     const TRoute& route = std::get<TRoute>(found);
-    if (request.method() != route.method) {
+    if (request.method != route.method) {
         return WrongMethod(path, route);
     }
-    if (auto refusal = UnknownParameter(request.query(), route)) {
+    if (auto refusal = UnknownParameter(request.query, route)) {
         return *refusal;
     }
     switch (route.operation) {
@@ -454,7 +480,7 @@ std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& r
     case TControlOperation::ModuleCounters:
         return ModuleCounters(route.module);
     case TControlOperation::ModuleLog: {
-        const auto from = LineNumber(request.query());
+        const auto from = LineNumber(request.query);
         if (const auto* refusal = std::get_if<TControlReply>(&from)) {
             return *refusal;
         }
@@ -466,14 +492,14 @@ std::optional<TControlReply> TControlServer::Perform(const QHttpServerRequest& r
         return Metrics();
     case TControlOperation::FaultsSet:
     case TControlOperation::FaultsClear:
-        return ChangeFaults(route, request.body());
+        return ChangeFaults(route, request.body);
     default:
-        return PerformPost(route.operation, request.body(), socket);
+        return PerformPost(route.operation, request.body, connection);
     }
 }
 
 std::optional<TControlReply> TControlServer::PerformPost(TControlOperation operation, const QByteArray& body,
-                                                         QTcpSocket* socket) {
+                                                         THttpConnection& connection) {
     const bool takes_fields = operation == TControlOperation::Network || operation == TControlOperation::Event;
     const auto object = BodyObject(body, !takes_fields);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
@@ -491,16 +517,21 @@ std::optional<TControlReply> TControlServer::PerformPost(TControlOperation opera
     case TControlOperation::Event:
         return ArmEvent(fields);
     case TControlOperation::Start:
-        return Start(socket);
+        return Start(connection);
     default:
         return Stop();
     }
 }
 
-TControlReply TControlServer::State() {
-    QJsonObject state = ViewToJson(control.View());
+// The modules as they are now, or as they last published themselves (never waiting for one).
+QJsonObject TControlServer::StateObject(bool fresh) {
+    QJsonObject state = ViewToJson(fresh ? control.View() : control.PublishedView());
     state.insert(QStringLiteral("scenario"), scenario_progress ? QJsonValue(scenario_progress()) : QJsonValue());
-    return Reply(state);
+    return state;
+}
+
+TControlReply TControlServer::State() {
+    return Reply(StateObject(true));
 }
 
 // A method that fails leaves the modules as they were; the answer is 422 with the method's own error text.
@@ -532,19 +563,22 @@ TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
 
 // A refusal (running already, starting) and a port that cannot be opened answer 409; the modules are closed again
 // then. A module that waits out the reopen of its port answers later, while other requests go on being served.
-std::optional<TControlReply> TControlServer::Start(QTcpSocket* socket) {
+std::optional<TControlReply> TControlServer::Start(THttpConnection& connection) {
     const auto reply_to = [](const TResult<void>& started) {
         return started ? Reply(QJsonObject{{QStringLiteral("running"), true}}) : Refusal(started.Error());
     };
     auto now = std::make_shared<std::optional<TControlReply>>();
     auto waiting = std::make_shared<bool>(false);
-    control.Start([now, waiting, reply_to, connection = QPointer<QTcpSocket>(socket)](const TResult<void>& started) {
-        if (*waiting) {
-            WriteLater(connection, reply_to(started));
-        } else {
-            *now = reply_to(started);
-        }
-    });
+    control.Start(
+        [now, waiting, reply_to, later = QPointer<THttpConnection>(&connection)](const TResult<void>& started) {
+            if (*waiting) {
+                if (!later.isNull()) {
+                    later->Answer(ToAnswer(reply_to(started)));
+                }
+            } else {
+                *now = reply_to(started);
+            }
+        });
     *waiting = !now->has_value();
     return *now;
 }

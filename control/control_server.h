@@ -5,7 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include <QAbstractHttpServer>
+#include <memory>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -13,10 +14,12 @@
 #include <QString>
 
 #include "base/result.h"
+#include "control/http_head.h"
+#include "control/http_server.h"
 #include "station/bench_control.h"
 
-class QHttpServerRequest;
-class QTcpSocket;
+class THttpConnection;
+class TLiveFeed;
 struct TControlReply;
 struct TRoute;
 enum class TControlOperation;
@@ -34,26 +37,32 @@ enum class TControlOperation;
 //   GET  /modules/{1|2}/faults       the module's fault rules, seed and faults injected (FaultStateToJson)
 //   PUT  /modules/{1|2}/faults       sets them from {"seed", "rules"} (ParseFaultPlan); answers as GET
 //   DELETE /modules/{1|2}/faults     removes every rule (the seed stays); answers as GET
-// and, outside /api/v1, for Prometheus:
+//   GET  /live                       a WebSocket that pushes the state and new log lines (TLiveFeed)
+// Outside /api/v1, for Prometheus, under the same token rules as the interface:
 //   GET  /metrics                    the bench's metrics in the Prometheus text format (MetricsText), as
 //                                    text/plain; version=0.0.4
-// Every other answer is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400 for a body or
-// a parameter that is wrong, 401 without the token, 403 for a request of a web page (an Origin header; without a token
-// also a Host header that names another machine), 404 for an unknown path or module, 405 for a wrong method (with
-// Allow), 409 for what the bench refuses now, 413 for a body over 64 KiB, 500 for what nobody foresaw.
+// Outside /api/v1 too, GET / and the files of the web page (FindWebFile) are served to anyone the Host and Origin
+// rules let in, without the token: the page asks for it itself.
+// Every answer of the interface is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400
+// for a body or a parameter that is wrong, 401 without the token, 403 for a request of another web page (an Origin
+// header other than the server's own address; without a token also a Host header that names another machine), 404
+// for an unknown path or module, 405 for a wrong method (with Allow), 409 for what the bench refuses now, 413 for a
+// body over 64 KiB, 500 for what nobody foresaw; the request limits and time-outs of THttpConnection come before
+// these. Every answer carries Content-Security-Policy "default-src 'self'", nosniff and no-referrer.
 // The control is called on the thread the server lives on (the program's main thread); the modules answer the
 // master on threads of their own meanwhile.
-class TControlServer : public QAbstractHttpServer {
+class TControlServer : public QObject {
     Q_OBJECT
 
 public:
-    // Bodies larger than this are refused with 413. Qt HttpServer hands a request over once all of it has arrived,
-    // so the limit keeps large bodies from the parsers and the bench, not from the memory of the connection.
-    static constexpr qsizetype kLargestBody = qsizetype{64} * 1024;
+    // Bodies larger than this are refused with 413 as soon as their length is declared, before a byte of them is
+    // read; the other limits of a request are THttpLimits'.
+    static constexpr qsizetype kLargestBody = THttpLimits::kBody;
 
     // Numbers in network bodies are written into the cells in the form of the given locale, as its operator types
     // them; the programs pass the locale their inputs use.
     explicit TControlServer(TBenchControl& control, const QLocale& locale = QLocale(), QObject* parent = nullptr);
+    ~TControlServer() override;
 
     // Listens on the address and port (0: any free one) and gives the port. An address other than a loopback one
     // needs a token; with a token, every request must carry "Authorization: Bearer <token>". An error says why it
@@ -61,21 +70,27 @@ public:
     TResult<quint16> Listen(const QHostAddress& address, quint16 port, const QString& token);
     // What GET /state says of a scenario under way ("scenario"); null without one.
     void SetScenarioProgress(std::function<QJsonObject()> progress) { scenario_progress = std::move(progress); }
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    // Shorter time-outs for tests; THttpTimeouts' by default.
+    void SetTimeouts(THttpTimeouts timeouts) { http.SetTimeouts(timeouts); }
+    bool IsListening() const { return http.IsListening(); }
+    int OpenConnections() const { return http.OpenConnections(); }
+    int LivePages() const;
 
 private:
-    // The answer to a request; none when it comes later (a Start that waits out a reopen writes it itself).
-    std::optional<TControlReply> Answer(const QHttpServerRequest& request, QTcpSocket* socket);
-    bool Authorized(const QHttpServerRequest& request) const;
-    std::optional<TControlReply> Perform(const QHttpServerRequest& request, QTcpSocket* socket);
-    std::optional<TControlReply> PerformPost(TControlOperation operation, const QByteArray& body, QTcpSocket* socket);
+    void Handle(THttpConnection& connection, const THttpRequest& request);
+    std::optional<THttpAnswer> Upgrade(THttpConnection& connection, const THttpRequest& request);
+    // The answer to a request; none when it comes later (a Start that waits out a reopen answers when it is done).
+    std::optional<TControlReply> Answer(const THttpRequest& request, THttpConnection& connection);
+    bool Authorized(const THttpRequest& request) const;
+    bool TokenIsRight(const QByteArray& token) const;
+    std::optional<TControlReply> Perform(const THttpRequest& request, THttpConnection& connection);
+    std::optional<TControlReply> PerformPost(TControlOperation operation, const QByteArray& body,
+                                             THttpConnection& connection);
+    QJsonObject StateObject(bool fresh);
     TControlReply State();
     TControlReply SetNetwork(const QJsonObject& body);
     TControlReply ArmEvent(const QJsonObject& body);
-    std::optional<TControlReply> Start(QTcpSocket* socket);
+    std::optional<TControlReply> Start(THttpConnection& connection);
     TControlReply Stop();
     TControlReply ModuleLog(int module, std::uint64_t from);
     TControlReply ModuleCounters(int module);
@@ -87,4 +102,6 @@ private:
     QLocale locale;
     QByteArray token_digest; // SHA-256 of the token; empty without a token
     std::function<QJsonObject()> scenario_progress;
+    THttpServer http;
+    std::unique_ptr<TLiveFeed> live;
 };

@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-websockets-dev qt6-svg-dev libgl-dev
     qt6-tools-dev qt6-l10n-tools
     libgtest-dev googletest
     fonts-liberation

@@ -155,8 +155,10 @@ void TBench::Init() {
     }
 }
 
-TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
-    last_inputs = inputs;
+namespace {
+
+// The network by the method the inputs name: its log, table, module values, phasors, or its error.
+TApplyResult ComputeMethod(const TNetworkInputs& inputs) {
     const std::string frequency = inputs.FrequencyText();
     TMethodResult method;
     if (inputs.method == TNetworkInputs::kLoadMethod) {
@@ -164,19 +166,40 @@ TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
     } else {
         method = ComputeCurrentMethod(inputs.grid_u1, inputs.grid_i1, frequency, inputs.decimal_separator);
     }
-    TApplyResult result{method.log,   method.cells,   method.modules,
+    return TApplyResult{method.log,   method.cells,   method.modules,
                         method.error, method.phasors, MeterConstant(inputs.constant)};
-    for (std::size_t k = 0; result.error.empty() && k < method.modules.size() && k < hosts.size(); ++k) {
-        SetParam(method.modules[k], static_cast<int>(k), inputs, result);
+}
+
+// What one module is handed for its values.
+TMeasurement EncodeFor(const TModuleValues& values, const TNetworkInputs& inputs) {
+    return EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(),
+                             inputs.constant, inputs.no_phase_data, inputs.decimal_separator);
+}
+
+} // namespace
+
+TApplyResult TBench::Apply(const TNetworkInputs& inputs) {
+    last_inputs = inputs;
+    TApplyResult result = ComputeMethod(inputs);
+    for (std::size_t k = 0; result.error.empty() && k < result.modules.size() && k < hosts.size(); ++k) {
+        SetParam(result.modules[k], static_cast<int>(k), inputs, result);
     }
     last_result = result;
     return result;
 }
 
+TApplyResult TBench::Trial(const TNetworkInputs& inputs) const {
+    TApplyResult result = ComputeMethod(inputs);
+    for (std::size_t k = 0; result.error.empty() && k < result.modules.size() && k < hosts.size(); ++k) {
+        const TMeasurement measurement = EncodeFor(result.modules[k], inputs);
+        result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
+        result.error = measurement.error;
+    }
+    return result;
+}
+
 void TBench::SetParam(const TModuleValues& values, int index, const TNetworkInputs& inputs, TApplyResult& result) {
-    TMeasurement measurement =
-        EncodeMeasurement(values.phase, values.p, values.q, values.u, values.i, inputs.FrequencyText(), inputs.constant,
-                          inputs.no_phase_data, inputs.decimal_separator);
+    TMeasurement measurement = EncodeFor(values, inputs);
     result.log.insert(result.log.end(), measurement.log.begin(), measurement.log.end());
     result.error = measurement.error;
     if (result.error.empty()) {

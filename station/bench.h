@@ -106,6 +106,9 @@ public:
     // of the method leaves both modules as they were. A busy module takes its values as soon as it is free, before
     // anything asked of it later.
     TApplyResult Apply(const TNetworkInputs& inputs);
+    // What Apply would give for the inputs, with the log, table and error it would show, changing nothing: no
+    // module, no last inputs or result.
+    TApplyResult Trial(const TNetworkInputs& inputs) const;
     const TNetworkInputs& LastInputs() const { return last_inputs; }
     const TApplyResult& LastResult() const { return last_result; }
 

@@ -1,17 +1,37 @@
 #include "station/bench_control.h"
 
 #include "module/frame_layout.h"
+#include "station/input_cells.h"
 #include "station/station_texts.h"
 
 TBenchView TBenchControl::View() {
+    TBenchView view = PublishedView();
+    for (int k = 0; k < TBench::kModules; ++k) {
+        view.modules[static_cast<std::size_t>(k)] = bench.ModuleState(k);
+    }
+    return view;
+}
+
+TBenchView TBenchControl::PublishedView() {
     TBenchView view;
     view.running = bench.Running();
     DescribeInputs(view);
     view.last_result = bench.LastResult();
     for (int k = 0; k < TBench::kModules; ++k) {
-        view.modules[static_cast<std::size_t>(k)] = bench.ModuleState(k);
+        view.modules[static_cast<std::size_t>(k)] = bench.LastState(k);
     }
     return view;
+}
+
+TApplyResult TBenchControl::SetNetwork(const TNetworkChange& change) {
+    TBenchView now;
+    DescribeInputs(now);
+    ApplyChange(now.inputs, change);
+    TApplyResult tried = bench.Trial(now.inputs);
+    if (!tried.error.empty()) {
+        return tried;
+    }
+    return DoSetNetwork(change);
 }
 
 namespace {

@@ -52,9 +52,12 @@ public:
 
     // The whole state; a module that cannot answer in time is shown as it last published itself.
     TBenchView View();
-    // Writes the change and applies the network of the method in force, as the Apply button does. The result
-    // carries the method's error text when it failed; the modules then keep what they had.
-    TApplyResult SetNetwork(const TNetworkChange& change) { return DoSetNetwork(change); }
+    // The same with the modules as they last published themselves: never waits for a module.
+    TBenchView PublishedView();
+    // Writes the change and applies the network of the method in force, as the Apply button does. A change the
+    // method fails on is tried first and changes nothing: not the cells, not the parameter log or results table,
+    // not the modules; the result then carries the method's log, table and error as the trial gave them.
+    TApplyResult SetNetwork(const TNetworkChange& change);
     // Arms an event under the event button's rule; refused while it would be disabled. A module holds one event at a
     // time: an event still pending is replaced, and the answer says which.
     TResult<TArmedEvent> ArmEvent(const TEventRequest& event);

@@ -90,18 +90,22 @@ TEST_F(TControlledWindowTest, ANetworkSetThroughTheInterfaceShowsInCellsTableAnd
               QStringLiteral("12.5"));
 }
 
-TEST_F(TControlledWindowTest, AMethodErrorGoesBackToTheCallerAndOpensNoErrorBox) {
+// A change the method fails on is tried, not written: the window's cells, log and table stay as they were.
+TEST_F(TControlledWindowTest, AMethodErrorGoesBackToTheCallerAndChangesNothingInTheWindow) {
     TFormSimulator& w = *form;
     const ByteString prefix_before = w.Bench().ModuleState(0).prefix;
+    const QString cell_before = w.Widgets().GridR->Cell(1, 1);
+    const auto log_before = ShownLog();
     const THttpReply reply =
         client->Post(QStringLiteral("/api/v1/network"),
                      Json({{"method", "load"}, {"load", QJsonObject{{"z_a", 0}, {"z_b", 0}, {"z_c", 0}}}}));
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.Error(), QStringLiteral("Division by zero"));
     EXPECT_TRUE(errors.isEmpty()); // no error box
-    EXPECT_EQ(w.Widgets().GridR->Cell(1, 1), QStringLiteral("0"));
+    EXPECT_FALSE(reply.body.value(QStringLiteral("parameter_log")).toArray().isEmpty());
+    EXPECT_EQ(w.Widgets().GridR->Cell(1, 1), cell_before);
     EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_before);
-    EXPECT_EQ(ShownLog().size(), 4); // the log as the Apply button leaves it after this error
+    EXPECT_EQ(ShownLog(), log_before);
 }
 
 TEST_F(TControlledWindowTest, AnEventWhileStoppedIsRefusedAndLeavesTheEventControlsAlone) {

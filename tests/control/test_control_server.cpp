@@ -181,22 +181,23 @@ TEST_F(ControlServerTest, NumbersAreWrittenWithTheLocalesDecimalSeparator) {
     struct TCase {
         QLocale::Language language;
         const char* body;
+        const char* name;
         QString cell;
     };
     const std::vector<TCase> cases = {
-        {QLocale::C, R"({"load": {"u_ab": 0.5}})", QStringLiteral("0.5")},
-        {QLocale::German, R"({"load": {"u_ab": -120.25}})", QStringLiteral("-120,25")},
-        {QLocale::Swedish, R"({"load": {"u_ab": -5.5}})", QStringLiteral("-5,5")},
-        {QLocale::C, R"({"load": {"u_ab": 0.00001}})", QStringLiteral("1e-05")},
-        {QLocale::German, R"({"load": {"u_ab": 123456789012}})", QStringLiteral("123456789012")},
+        {QLocale::C, R"({"load": {"u_ab": 0.5}})", "u_ab", QStringLiteral("0.5")},
+        {QLocale::German, R"({"load": {"u_ab": -120.25}})", "u_ab", QStringLiteral("-120,25")},
+        {QLocale::Swedish, R"({"load": {"u_ab": -5.5}})", "u_ab", QStringLiteral("-5,5")},
+        {QLocale::C, R"({"load": {"u_ab": 0.00001}})", "u_ab", QStringLiteral("1e-05")},
+        {QLocale::German, R"({"load": {"u_ab": 380, "z_a": 123456789}})", "z_a", QStringLiteral("123456789")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.body);
         TControlServer local_server(control, QLocale(c.language));
         THttpClient local_client(local_server.Listen(QHostAddress::LocalHost, 0, QString()).Value());
         const THttpReply reply = local_client.Post(QStringLiteral("/api/v1/network"), c.body);
-        EXPECT_TRUE(reply.status == 200 || reply.status == 422) << reply.raw.toStdString(); // the cell is written
-        EXPECT_EQ(Cell(State(), "load", "u_ab"), c.cell);
+        EXPECT_EQ(reply.status, 200) << reply.raw.toStdString(); // a change the method fails on is not written
+        EXPECT_EQ(Cell(State(), "load", c.name), c.cell);
     }
 }
 
@@ -243,7 +244,7 @@ std::vector<TBadRequest> BadRequests() {
         {"event duration out of range", "POST", event,
          R"({"kind": "sag", "phase": "AB", "duration": 0, "extremum": 1})", 400, "duration"},
         {"unknown field of start", "POST", QStringLiteral("/api/v1/start"), R"({"now": true})", 400, "now"},
-        {"method failing", "POST", network, zero_loads, 422, "Division by zero", {}, TKept::ModuleSegments},
+        {"method failing", "POST", network, zero_loads, 422, "Division by zero"},
         {"body over 64 KiB", "POST", network, PaddedBody(TControlServer::kLargestBody + 1), 413, "64"},
         {"unknown path", "GET", QStringLiteral("/api/v1/nothing"), "", 404, "/api/v1/nothing"},
         {"other version", "GET", QStringLiteral("/api/v2/state"), "", 404, "/api/v2/state"},
@@ -297,16 +298,20 @@ TEST_F(ControlServerTest, BadRequestsAreRefusedWithASentenceAndChangeNothing) {
     }
 }
 
-TEST_F(ControlServerTest, AFailingMethodAnswersWithItsLogAndResults) {
+// A change the method fails on answers with the method's own log, table and error, and changes nothing: not the
+// cells, not the parameter log or results table the state shows, not the modules.
+TEST_F(ControlServerTest, AFailingMethodAnswersWithItsLogAndResultsAndChangesNothing) {
+    const QJsonObject before = State();
     const THttpReply reply =
         client->Post(QStringLiteral("/api/v1/network"), R"({"load": {"z_a": 0, "z_b": 0, "z_c": 0}})");
     ASSERT_EQ(reply.status, 422);
     EXPECT_EQ(reply.Error(), QStringLiteral("Division by zero"));
-    EXPECT_TRUE(reply.body.value(QStringLiteral("parameter_log")).isArray());
+    EXPECT_FALSE(reply.body.value(QStringLiteral("parameter_log")).toArray().isEmpty());
     EXPECT_TRUE(reply.body.value(QStringLiteral("results")).isArray());
-    const QJsonObject state = State();
-    EXPECT_EQ(state.value(QStringLiteral("error")), "Division by zero");
-    EXPECT_EQ(state.value(QStringLiteral("parameter_log")), reply.body.value(QStringLiteral("parameter_log")));
+    const QJsonObject after = State();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.value(QStringLiteral("error")), QString());
+    EXPECT_EQ(Cell(after, "load", "z_a"), Cell(before, "load", "z_a"));
 }
 
 TEST_F(ControlServerTest, BodyOfExactly64KiBIsTaken) {
@@ -349,7 +354,8 @@ TEST_F(ControlServerTest, ModuleReadsNameTheirModule) {
 
 TEST_F(ControlServerTest, WithATokenEveryRequestMustCarryIt) {
     TControlServer guarded(control, QLocale::c());
-    THttpClient guarded_client(guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret-Token")).Value());
+    const quint16 guarded_port = guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret-Token")).Value();
+    THttpClient guarded_client(guarded_port);
     const QByteArray change = R"({"constant": 4321})";
     struct TCase {
         const char* authorization;
@@ -388,7 +394,7 @@ TEST_F(ControlServerTest, WithATokenEveryRequestMustCarryIt) {
     EXPECT_EQ(metrics.content_type, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_TRUE(metrics.raw.contains("\ntalven_up 1\n")) << metrics.raw.toStdString();
     // The scheme's name is not case-sensitive; the token is.
-    THttpClient lower_case(guarded.serverPorts().front());
+    THttpClient lower_case(guarded_port);
     lower_case.SetHeader("Authorization", "bearer s3cret-Token");
     EXPECT_EQ(lower_case.Get(QStringLiteral("/api/v1/state")).status, 200);
 }
@@ -400,7 +406,7 @@ TEST(ControlServerListen, AnAddressBeyondLoopbackNeedsAToken) {
     const TResult<quint16> open = open_server.Listen(QHostAddress::AnyIPv4, 0, QString());
     ASSERT_FALSE(open.Ok()) << "listened on every address without a token";
     EXPECT_NE(open.Error().text.find("token"), std::string::npos) << open.Error().text;
-    EXPECT_TRUE(open_server.servers().isEmpty());
+    EXPECT_FALSE(open_server.IsListening());
     EXPECT_FALSE(open_server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("two words")).Ok());
     const TResult<quint16> guarded = open_server.Listen(QHostAddress::AnyIPv4, 0, QStringLiteral("token"));
     ASSERT_TRUE(guarded.Ok());

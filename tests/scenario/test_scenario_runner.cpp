@@ -181,7 +181,7 @@ TEST_F(ScenarioRunnerTest, FailingStepsAreReportedAndTheScenarioGoesOn) {
         {"at": 0, "op": "start"},
         {"at": 0, "op": "event", "body": {"kind": "outage", "phase": "BC", "duration": 1, "extremum": 0}},
         {"at": 0, "op": "network", "body": {"method": "current", "current": {"i_a": 0, "i_c": 0}}},
-        {"at": 0, "op": "network", "body": {"current": {"i_a": 10, "i_c": 10}}},
+        {"at": 0, "op": "network", "body": {"method": "current", "current": {"i_a": 10, "i_c": 10}}},
         {"at": 0, "op": "exit"}]})");
     runner->Start();
     runner->RunDue();

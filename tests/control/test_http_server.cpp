@@ -1,0 +1,352 @@
+// The control server's HTTP as a raw client on 127.0.0.1 sees it: the limits, the time-outs, the connection cap,
+// keep-alive and close, the page's files with their headers, and the live feed over a WebSocket.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include "control/control_server.h"
+#include "control/live_feed.h"
+#include "station/station_control.h"
+#include "tests/control/http_client.h"
+#include "tests/support/event_pump.h"
+
+namespace {
+
+const std::array<QString, TBench::kModules> kMissingPorts = {QStringLiteral("/dev/talven-missing-port-1"),
+                                                             QStringLiteral("/dev/talven-missing-port-2")};
+constexpr int kWaitMsecs = 5000;
+
+// One answer off the wire.
+struct TRawAnswer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+
+    bool HasField(const QByteArray& line) const { return head.contains("\r\n" + line + "\r\n"); }
+};
+
+// A client that writes bytes as given and reads answers as they come.
+class TRawClient {
+public:
+    explicit TRawClient(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMsecs);
+    }
+
+    void Send(const QByteArray& bytes) {
+        socket.write(bytes);
+        PumpUntil([this] { return socket.bytesToWrite() == 0; }, kWaitMsecs);
+    }
+
+    // The next whole answer (an interim 100 included), or status 0 when none came within the wait.
+    TRawAnswer Next(int wait_msecs = kWaitMsecs) {
+        TRawAnswer answer;
+        PumpUntil(
+            [&] {
+                received += socket.readAll();
+                const qsizetype end = received.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    return false;
+                }
+                const QByteArray head = received.first(end + 2);
+                const qsizetype at = head.toLower().indexOf("\r\ncontent-length: ");
+                const qsizetype length = at < 0 ? 0 : head.mid(at + 18, head.indexOf("\r\n", at + 2) - at - 18).toInt();
+                const bool bodiless = head.startsWith("HTTP/1.1 100") || answers_without_body;
+                if (!bodiless && received.size() < end + 4 + length) {
+                    return false;
+                }
+                answer.head = head;
+                answer.status = head.mid(9, 3).toInt();
+                answer.body = bodiless ? QByteArray() : received.mid(end + 4, length);
+                received.remove(0, end + 4 + answer.body.size());
+                return true;
+            },
+            wait_msecs);
+        return answer;
+    }
+
+    bool ClosedWithin(int msecs) {
+        return PumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, msecs);
+    }
+    bool Open() const { return socket.state() == QAbstractSocket::ConnectedState; }
+
+    bool answers_without_body = false;
+
+private:
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+QByteArray Get(const char* path, const QByteArray& more = {}) {
+    return "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + more + "\r\n";
+}
+
+QByteArray Post(const char* path, const QByteArray& body, const QByteArray& more = {}) {
+    return "POST " + QByteArray(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + more +
+           "\r\n" + body;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+        server.SetTimeouts(THttpTimeouts{400, 600});
+        port = server.Listen(QHostAddress::LocalHost, 0, QString()).Value();
+    }
+
+    TBench bench{TBench::TThreads::Caller};
+    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    quint16 port = 0;
+};
+
+} // namespace
+
+// Each kind of wrong request gets its status and the connection closes: its framing can no longer be trusted.
+TEST_F(HttpServerTest, RefusedRequestsAreAnsweredAndClosed) {
+    struct TCase {
+        const char* name;
+        QByteArray bytes;
+        int status;
+    };
+    const std::vector<TCase> cases = {
+        {"body declared as 10^12 bytes",
+         "POST /api/v1/network HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Content-Length: 1000000000000\r\n\r\n" +
+             QByteArray(100'000, 'x'),
+         413},
+        {"header line that never ends", "GET /api/v1/state HTTP/1.1\r\nX-Long: " + QByteArray(20'000, 'a'), 431},
+        {"request line that never ends", "GET /" + QByteArray(20'000, 'a'), 414},
+        {"two lengths",
+         "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nContent-Length: 0\r\n\r\n{}", 400},
+        {"no Host on HTTP/1.1", "GET /api/v1/state HTTP/1.1\r\n\r\n", 400},
+        {"two Hosts", "GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+        {"absolute URL of another host", "GET http://evil.example/api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         400},
+        {"chunked body", "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         501},
+        {"half a head, then nothing", "GET /api/v1/state HTTP/1.1\r\nHost: 127.", 408},
+        {"half a body, then nothing", Post("/api/v1/network", "{\"constant\": 1000}").chopped(5), 408},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject before = QJsonDocument::fromJson(THttpClient(port).Get("/api/v1/state").raw).object();
+        TRawClient client(port);
+        client.Send(c.bytes);
+        const TRawAnswer answer = client.Next();
+        EXPECT_EQ(answer.status, c.status) << answer.head.toStdString();
+        EXPECT_TRUE(answer.HasField("Connection: close"));
+        EXPECT_TRUE(QJsonDocument::fromJson(answer.body).object().contains(QStringLiteral("error")));
+        EXPECT_TRUE(client.ClosedWithin(kWaitMsecs));
+        EXPECT_EQ(QJsonDocument::fromJson(THttpClient(port).Get("/api/v1/state").raw).object(), before);
+    }
+}
+
+TEST_F(HttpServerTest, KeepAliveAnswersInOrderAndCloseIsHonoured) {
+    TRawClient client(port);
+    client.Send(Get("/api/v1/modules/1/counters") + Get("/api/v1/modules/2/counters"));
+    EXPECT_EQ(QJsonDocument::fromJson(client.Next().body).object().value(QStringLiteral("module")), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(client.Next().body).object().value(QStringLiteral("module")), 2);
+    EXPECT_TRUE(client.Open());
+
+    client.Send(Get("/api/v1/state", "Connection: close\r\n"));
+    const TRawAnswer last = client.Next();
+    EXPECT_EQ(last.status, 200);
+    EXPECT_TRUE(last.HasField("Connection: close"));
+    EXPECT_TRUE(client.ClosedWithin(kWaitMsecs));
+
+    TRawClient old(port);
+    old.Send("GET /api/v1/state HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(old.Next().status, 200);
+    EXPECT_TRUE(old.ClosedWithin(kWaitMsecs));
+}
+
+TEST_F(HttpServerTest, IdleConnectionsAreClosed) {
+    TRawClient silent(port);
+    EXPECT_TRUE(silent.ClosedWithin(kWaitMsecs));
+    TRawClient after_one(port);
+    after_one.Send(Get("/api/v1/state"));
+    EXPECT_EQ(after_one.Next().status, 200);
+    EXPECT_TRUE(after_one.ClosedWithin(kWaitMsecs));
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
+    std::vector<std::unique_ptr<TRawClient>> held;
+    held.reserve(THttpServer::kMostConnections);
+    for (int k = 0; k < THttpServer::kMostConnections; ++k) {
+        held.push_back(std::make_unique<TRawClient>(port));
+    }
+    PumpUntil([this] { return server.OpenConnections() == THttpServer::kMostConnections; }, kWaitMsecs);
+    TRawClient one_more(port);
+    EXPECT_EQ(one_more.Next().status, 503);
+    EXPECT_TRUE(one_more.ClosedWithin(kWaitMsecs));
+    held.pop_back();
+    PumpUntil([this] { return server.OpenConnections() < THttpServer::kMostConnections; }, kWaitMsecs);
+    TRawClient again(port);
+    again.Send(Get("/api/v1/state"));
+    EXPECT_EQ(again.Next().status, 200);
+}
+
+TEST_F(HttpServerTest, ExpectContinueAndHead) {
+    TRawClient client(port);
+    client.Send("POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(client.Next().status, 100);
+    client.Send("{}");
+    EXPECT_EQ(client.Next().status, 409); // stopped already
+
+    TRawClient head(port);
+    head.answers_without_body = true;
+    head.Send("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const TRawAnswer answer = head.Next();
+    EXPECT_EQ(answer.status, 200);
+    head.Send(Get("/api/v1/modules/1/counters"));
+    head.answers_without_body = false;
+    EXPECT_EQ(head.Next().status, 200); // nothing of a body came between
+}
+
+// The page's files: served without the token, with the headers that keep a page to its own origin.
+TEST_F(HttpServerTest, ThePageIsServedWithItsHeaders) {
+    struct TCase {
+        const char* name;
+        QByteArray request;
+        int status;
+        QByteArray type;
+    };
+    const std::vector<TCase> cases = {
+        {"root", Get("/"), 200, "text/html; charset=utf-8"},
+        {"the page by name", Get("/index.html"), 200, "text/html; charset=utf-8"},
+        {"a file that is not there", Get("/missing.js"), 404, "application/json"},
+        {"climbing out", Get("/../index.html"), 404, "application/json"},
+        {"encoded climb", Get("/%2e%2e/index.html"), 404, "application/json"},
+        {"posting to the page", Post("/index.html", "{}"), 405, "application/json"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawClient client(port);
+        client.Send(c.request);
+        const TRawAnswer answer = client.Next();
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.HasField("Content-Type: " + c.type)) << answer.head.toStdString();
+        EXPECT_TRUE(answer.HasField("Content-Security-Policy: default-src 'self'"));
+        EXPECT_TRUE(answer.HasField("X-Content-Type-Options: nosniff"));
+        EXPECT_TRUE(answer.HasField("Referrer-Policy: no-referrer"));
+        EXPECT_FALSE(answer.head.toLower().contains("access-control-"));
+    }
+}
+
+// The server's own page may drive the bench; another site's may not, nor may a page that hides its origin.
+TEST_F(HttpServerTest, OnlyTheServersOwnPageMayDriveTheBench) {
+    const QByteArray own = "http://127.0.0.1:" + QByteArray::number(port);
+    struct TCase {
+        const char* name;
+        QByteArray origin;
+        QByteArray host;
+        int status;
+    };
+    const std::vector<TCase> cases = {
+        {"own page", own, "127.0.0.1:" + QByteArray::number(port), 200},
+        {"own page by name", "http://localhost:" + QByteArray::number(port), "localhost:" + QByteArray::number(port),
+         200},
+        {"another site", "http://evil.example", "127.0.0.1:" + QByteArray::number(port), 403},
+        {"another port", "http://127.0.0.1:1", "127.0.0.1:" + QByteArray::number(port), 403},
+        {"hidden origin", "null", "127.0.0.1:" + QByteArray::number(port), 403},
+        {"rebound name", "http://evil.example:" + QByteArray::number(port), "evil.example:" + QByteArray::number(port),
+         403},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawClient client(port);
+        client.Send("POST /api/v1/network HTTP/1.1\r\nHost: " + c.host + "\r\nOrigin: " + c.origin +
+                    "\r\nContent-Length: 17\r\n\r\n{\"constant\": 999}");
+        EXPECT_EQ(client.Next().status, c.status);
+    }
+}
+
+namespace {
+
+// A page following the live feed: the messages it has been pushed, and how it was closed.
+struct TFollower {
+    explicit TFollower(quint16 port, const QByteArray& origin = {}) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            messages.push_back(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/live").arg(port)));
+        if (!origin.isEmpty()) {
+            request.setRawHeader("Origin", origin);
+        }
+        socket.open(request);
+        PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || socket.error() != -1; },
+                  kWaitMsecs);
+    }
+
+    bool Has(const QString& type, const std::function<bool(const QJsonObject&)>& also = {}) const {
+        for (const QJsonObject& message : messages) {
+            if (message.value(QStringLiteral("type")) == type && (!also || also(message))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QWebSocket socket;
+    std::vector<QJsonObject> messages;
+};
+
+} // namespace
+
+TEST_F(HttpServerTest, TheLiveFeedPushesStateAndLogLines) {
+    TFollower page(port, "http://127.0.0.1:" + QByteArray::number(port));
+    ASSERT_EQ(page.socket.state(), QAbstractSocket::ConnectedState) << page.socket.errorString().toStdString();
+    page.socket.sendTextMessage(QStringLiteral("{\"token\": \"\"}"));
+    ASSERT_TRUE(PumpUntil([&] { return page.Has(QStringLiteral("state")); }, kWaitMsecs));
+    const QJsonObject now = THttpClient(port).Get(QStringLiteral("/api/v1/state")).body;
+    EXPECT_EQ(page.messages.front().value(QStringLiteral("type")), QStringLiteral("state"));
+    EXPECT_EQ(page.messages.front().value(QStringLiteral("state")).toObject().value(QStringLiteral("inputs")),
+              now.value(QStringLiteral("inputs")));
+
+    THttpClient(port).Post(QStringLiteral("/api/v1/network"), R"({"constant": 2500})");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return page.Has(QStringLiteral("state"), [](const QJsonObject& m) {
+                return m.value(QStringLiteral("state")).toObject().value(QStringLiteral("constant")) ==
+                       QStringLiteral("2500");
+            });
+        },
+        kWaitMsecs));
+    const std::size_t pushed = page.messages.size();
+    PumpFor(3 * TLiveFeed::kPushMsecs);
+    EXPECT_EQ(page.messages.size(), pushed); // nothing changed, nothing pushed
+}
+
+TEST_F(HttpServerTest, TheLiveFeedRefusesOtherPages) {
+    TFollower other(port, "http://evil.example");
+    EXPECT_NE(other.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.LivePages(), 0);
+}
+
+TEST(HttpServerToken, TheLiveFeedWantsTheToken) {
+    TBench bench{TBench::TThreads::Caller};
+    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    const quint16 port = server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret")).Value();
+
+    TFollower wrong(port);
+    ASSERT_EQ(wrong.socket.state(), QAbstractSocket::ConnectedState);
+    wrong.socket.sendTextMessage(QStringLiteral("{\"token\": \"guess\"}"));
+    EXPECT_TRUE(PumpUntil([&] { return wrong.socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMsecs));
+    EXPECT_EQ(static_cast<int>(wrong.socket.closeCode()), TLiveFeed::kCloseUnauthorized);
+    EXPECT_FALSE(wrong.Has(QStringLiteral("state")));
+
+    TFollower right(port);
+    right.socket.sendTextMessage(QStringLiteral("{\"token\": \"s3cret\"}"));
+    EXPECT_TRUE(PumpUntil([&] { return right.Has(QStringLiteral("state")); }, kWaitMsecs));
+}
