@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include "station/module_report.h"
+#include "station/reply_latency.h"
 
 // What a module host is doing that keeps it from answering a call at once.
 enum class THostActivity : int {
@@ -20,8 +21,9 @@ enum class THostActivity : int {
 };
 
 // Everything of a module that other threads may read without waiting for the module's thread: the reports for the
-// views, the exchange log, the state last published and what the host is busy with. The host's thread writes it,
-// any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be made.
+// views, the exchange log, the state last published, what the host is busy with and its reply latencies. The host's
+// thread writes it, any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be
+// made.
 class TModuleOutbox : public QObject {
     Q_OBJECT
 
@@ -55,6 +57,10 @@ public:
     void SetActivity(THostActivity activity) { current_activity.store(activity, std::memory_order_release); }
     THostActivity Activity() const { return current_activity.load(std::memory_order_acquire); }
 
+    // The host's thread adds each reply's latency; any thread reads them (atomics, no lock).
+    TReplyLatency& Latency() { return latency; }
+    const TReplyLatency& Latency() const { return latency; }
+
 signals:
     // Emitted on the publishing thread when TakeReports has something; connect it queued to a view on another
     // thread.
@@ -74,4 +80,6 @@ private:
     TModuleState state;
 
     std::atomic<THostActivity> current_activity{THostActivity::Idle};
+
+    TReplyLatency latency;
 };

@@ -192,6 +192,10 @@ TEST_F(THostileBench, HostileClientsAreRefusedOrClosedWhileTheModuleKeepsAnsweri
         if (&client->plan == &slow) {
             slow_timed_out += client->Status() == 408 ? 1 : 0;
             slow_turned_away += client->Status() == 503 ? 1 : 0;
+        } else if (client->plan.flood_byte != 0) {
+            // A flood is refused at once, then cut off: a client still writing when the connection closes may lose
+            // the refusal it had not read yet to the reset.
+            EXPECT_TRUE(client->Status() == client->plan.status || client->Status() == 0) << client->Status();
         } else {
             EXPECT_EQ(client->Status(), client->plan.status);
         }
