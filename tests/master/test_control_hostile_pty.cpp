@@ -1,6 +1,6 @@
 // The control interface of the simulator without a window under hostile clients while a master polls a module over
-// a pseudo-terminal: each client is refused or closed, the program's memory stays within 16 MB of where it began,
-// and every request of the master is answered throughout.
+// a pseudo-terminal: each client is refused or closed, the program's memory stays within 16 MB of where it began
+// (more under the sanitizers), and every request of the master is answered throughout.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kHangMsecs = 60000;
-constexpr qint64 kMemoryAllowance = qint64{16} * 1024 * 1024;
+constexpr qint64 kMemoryAllowance = qint64{TALVEN_MEMORY_ALLOWANCE_MB} * 1024 * 1024;
 constexpr qint64 kFlood = qint64{64} * 1024 * 1024;
 // The server's own time-out for a request to arrive whole is 10 s; a little more for the test to see it.
 constexpr int kSlowRequestMsecs = 14000;
