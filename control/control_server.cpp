@@ -271,8 +271,9 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod metho
     }
     return Refusal(TErrorKind::NotFound,
                    QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
-                                  "/api/v1 (state, network, event, start, stop, diagram, energy, modules/{1|2}/log, "
-                                  "modules/{1|2}/exchange, modules/{1|2}/counters, modules/{1|2}/faults).")
+                                  "/api/v1 (state, network, event, start, stop, diagram, energy, live, "
+                                  "modules/{1|2}/log, modules/{1|2}/exchange, modules/{1|2}/counters, "
+                                  "modules/{1|2}/faults), the metrics at /metrics, the web page at /.")
                        .arg(path));
 }
 
