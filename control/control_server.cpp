@@ -22,6 +22,7 @@
 #include "control/fault_json.h"
 #include "control/http_connection.h"
 #include "control/live_feed.h"
+#include "control/metrics_text.h"
 #include "control/monitor_record.h"
 #include "control/view_json.h"
 #include "control/web_files.h"
@@ -40,7 +41,8 @@ enum class TControlOperation {
     FaultsClear,
     Diagram,
     Energy,
-    ModuleExchange
+    ModuleExchange,
+    Metrics
 };
 
 // An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
@@ -254,6 +256,7 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod metho
         {QStringLiteral("/api/v1/stop"), {TControlOperation::Stop, TMethod::Post}},
         {QStringLiteral("/api/v1/diagram"), {TControlOperation::Diagram, TMethod::Get}},
         {QStringLiteral("/api/v1/energy"), {TControlOperation::Energy, TMethod::Get}},
+        {QStringLiteral("/metrics"), {TControlOperation::Metrics, TMethod::Get}},
     };
     for (const auto& [fixed_path, route] : fixed) {
         if (path == fixed_path) {
@@ -268,8 +271,9 @@ std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod metho
     }
     return Refusal(TErrorKind::NotFound,
                    QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
-                                  "/api/v1 (state, network, event, start, stop, diagram, energy, modules/{1|2}/log, "
-                                  "modules/{1|2}/exchange, modules/{1|2}/counters, modules/{1|2}/faults).")
+                                  "/api/v1 (state, network, event, start, stop, diagram, energy, live, "
+                                  "modules/{1|2}/log, modules/{1|2}/exchange, modules/{1|2}/counters, "
+                                  "modules/{1|2}/faults), the metrics at /metrics, the web page at /.")
                        .arg(path));
 }
 
@@ -505,6 +509,8 @@ std::optional<TControlReply> TControlServer::Perform(const THttpRequest& request
         return Energy();
     case TControlOperation::FaultsRead:
         return Faults(route.module);
+    case TControlOperation::Metrics:
+        return Metrics();
     case TControlOperation::FaultsSet:
     case TControlOperation::FaultsClear:
         return ChangeFaults(route, request.body);
@@ -677,4 +683,13 @@ TControlReply TControlServer::Energy() {
 TControlReply TControlServer::ModuleExchange(int module, std::uint64_t from) {
     record->Follow();
     return Reply(ExchangeRowsToJson(module, record->Rows(module - 1), from, kExchangeRowsAnswered));
+}
+
+// The Prometheus text of the bench; the same token rules as every other path.
+TControlReply TControlServer::Metrics() {
+    TControlReply reply = Reply({});
+    reply.content_type = QByteArray(kMetricsContentType);
+    reply.raw_body =
+        BenchMetricsText(control.Bench(), scenario_progress ? std::optional(scenario_progress()) : std::nullopt);
+    return reply;
 }

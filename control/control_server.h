@@ -49,8 +49,11 @@ enum class TControlOperation;
 //   GET  /energy                     the energy reported since the modules' Start and the history of the meter
 //                                    constant, as the monitor's energy page shows them (EnergyToJson)
 //   GET  /live                       a WebSocket that pushes the state and new log lines (TLiveFeed)
-// Outside /api/v1, GET / and the files of the web page (FindWebFile) are served to anyone the Host and Origin rules
-// let in, without the token: the page asks for it itself.
+// Outside /api/v1, for Prometheus, under the same token rules as the interface:
+//   GET  /metrics                    the bench's metrics in the Prometheus text format (MetricsText), as
+//                                    text/plain; version=0.0.4
+// Outside /api/v1 too, GET / and the files of the web page (FindWebFile) are served to anyone the Host and Origin
+// rules let in, without the token: the page asks for it itself.
 // Every answer of the interface is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400
 // for a body or a parameter that is wrong, 401 without the token, 403 for a request of another web page (an Origin
 // header other than the server's own address; without a token also a Host header that names another machine), 404
@@ -109,6 +112,7 @@ private:
     TControlReply Energy();
     TControlReply ModuleExchange(int module, std::uint64_t from);
     TControlReply ChangeFaults(const TRoute& route, const QByteArray& body);
+    TControlReply Metrics();
 
     TBenchControl& control;
     QLocale locale;

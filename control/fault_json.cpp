@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "control/json_fields.h"
+#include "module/fault_rule_text.h"
 
 namespace {
 
@@ -266,8 +267,13 @@ QJsonObject InjectedToJson(const TModuleCounters& counters) {
 }
 
 QJsonObject FaultStateToJson(int module, const TFaultPlan& plan, const TModuleCounters& counters) {
+    QJsonArray texts;
+    for (const TFaultRule& rule : plan.rules) {
+        texts.append(QString::fromStdString(FaultRuleText(rule)));
+    }
     return QJsonObject{{QStringLiteral("module"), module},
                        {QStringLiteral("seed"), static_cast<qint64>(plan.seed)},
                        {QStringLiteral("rules"), FaultRulesToJson(plan)},
+                       {QStringLiteral("rule_texts"), texts},
                        {QStringLiteral("injected"), InjectedToJson(counters)}};
 }

@@ -35,8 +35,9 @@
 TResult<TFaultPlan> ParseFaultPlan(const QJsonObject& object, std::uint64_t default_seed,
                                    const QString& prefix = QString());
 
-// The plan in the same form, with the faults injected so far by kind: {"module": 2, "seed": 42, "rules": [...],
-// "injected": {"crc": 3, ..., "total": 3}}.
+// The plan in the same form, with each rule as the window's fault list words it and the faults injected so far by
+// kind: {"module": 2, "seed": 42, "rules": [...], "rule_texts": ["Неверная CRC: ...", ...], "injected": {"crc": 3,
+// ..., "total": 3}}. A PUT takes "seed" and "rules" only.
 QJsonObject FaultStateToJson(int module, const TFaultPlan& plan, const TModuleCounters& counters);
 // {"crc": 3, ..., "total": 3}: every kind, zeros included.
 QJsonObject InjectedToJson(const TModuleCounters& counters);

@@ -3,6 +3,11 @@
 // the control interface's address), then the exchange log lines, prefixed with their module number, and with
 // --log-dir keeps them in a file per module per day; SIGINT or SIGTERM stops both modules and prints their counters.
 //
+// As a system service (simulator-talven@.service) it reads its options from a configuration file (--config), tells
+// systemd when both ports are open and pings its watchdog from the event loop, reads the file again on SIGHUP and
+// applies what can change while the ports stay open (the addresses, the log folder), and gives each line that goes
+// to the journal its priority.
+//
 // Exit codes: 0 stopped by a signal, by a scenario's exit step after steps that all succeeded, or settings saved;
 // 1 a port could not be opened, the profile is in use by another program, or the settings could not be saved;
 // 2 bad usage (an unknown option, a missing value, a bad profile name, address or seed, no ports given or saved);
@@ -22,10 +27,13 @@
 #include "control/control_options.h"
 #include "headless/exchange_printer.h"
 #include "headless/headless_options.h"
+#include "headless/service_config.h"
 #include "platform/desktop/profile_lock.h"
 #include "platform/desktop/settings_store.h"
 #include "platform/port_names.h"
 #include "platform/serial_comm.h"
+#include "platform/service_manager.h"
+#include "platform/signal_reload.h"
 #include "platform/signal_stop.h"
 #include "station/log_files.h"
 #include "station/station_control.h"
@@ -46,6 +54,7 @@ constexpr int kExitStepFailed = 3;
 constexpr int kPrintMsecs = 1000;
 
 const QString kSaveSettings = QStringLiteral("save-settings");
+const QString kConfig = QStringLiteral("config");
 
 // Qt's own event dispatcher costs fewer system calls per wake-up than GLib's; a rack of these programs is woken
 // hundreds of times a second. QT_NO_GLIB=0 in the environment keeps GLib's.
@@ -55,8 +64,11 @@ void PreferQtEventDispatcher() {
     }
 }
 
-void Print(std::FILE* stream, const QString& text) {
-    std::fprintf(stream, "%s\n", qUtf8Printable(text));
+// A line on standard output is information, one on the error output an error, unless the caller says otherwise;
+// the priority shows only where the line goes to the journal.
+void Print(std::FILE* stream, const QString& text, std::optional<TLogPriority> priority = std::nullopt) {
+    const TLogPriority level = priority.value_or(stream == stderr ? TLogPriority::Error : TLogPriority::Info);
+    std::fprintf(stream, "%s%s\n", JournalPrefix(stream, level).c_str(), qUtf8Printable(text));
     std::fflush(stream);
 }
 
@@ -93,9 +105,42 @@ void AddModuleOptions(QCommandLineParser& parser) {
                                        "profile's settings (keeping what is not given) and exit.")});
 }
 
+void AddOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports.\n"
+        "Exit codes: 0 stopped (SIGINT, SIGTERM, a scenario's exit step) or settings saved; 1 a port cannot be "
+        "opened, the profile is in use, the settings cannot be saved or the configuration cannot be read; 2 bad "
+        "usage; 3 a scenario's exit step after a failed step."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    AddModuleOptions(parser);
+    AddAutomationOptions(parser);
+    parser.addOption({kConfig,
+                      QStringLiteral("Read options from a configuration file, one \"key = value\" a line (port1, "
+                                     "address1, port2, address2, control, control-token-file, log-dir, scenario, "
+                                     "seed); options on the command line win. SIGHUP reads it again and applies the "
+                                     "addresses and the log folder while the ports stay open."),
+                      QStringLiteral("file")});
+}
+
+// The command line with the configuration file's settings ahead of it, so that an option given on the command
+// line wins (the last value of an option given twice counts); the command line alone without --config.
+TResult<QStringList> ArgumentsWithConfig(const QStringList& arguments, const std::optional<QString>& config) {
+    if (!config) {
+        return arguments;
+    }
+    TResult<QStringList> settings = ReadServiceConfig(*config);
+    if (!settings) {
+        return settings.Error();
+    }
+    QStringList combined{arguments.front()};
+    combined << settings.Value() << arguments.mid(1);
+    return combined;
+}
+
 // Refuses a bad command line with exit code 2; --help and --version end the program with 0.
-std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QCoreApplication& application) {
-    if (!parser.parse(application.arguments())) {
+std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.parse(arguments)) {
         Print(stderr, parser.errorText());
         Print(stderr, QStringLiteral("Try '%1 --help' for the options.").arg(QCoreApplication::applicationName()));
         return kExitBadUse;
@@ -215,6 +260,10 @@ public:
           setup(module_setup) {}
 
     void SetControlUrl(std::optional<QString> url) { control_url = std::move(url); }
+    void SetAddress(int index, std::uint32_t address) {
+        setup.addresses.at(static_cast<std::size_t>(index)) = address;
+        TStationControl::SetAddress(index, address);
+    }
 
 protected:
     void DoStart(TBench::TStartDone done) override {
@@ -230,6 +279,8 @@ protected:
                 if (control_url) {
                     Print(stdout, QStringLiteral("control: %1").arg(*control_url));
                 }
+                // A service manager waits for this before it counts the program as started.
+                NotifyServiceManager("READY=1\nSTATUS=Both modules answer on their ports.");
             }
             done(started);
         });
@@ -263,6 +314,128 @@ int SaveSettings(const THeadlessOptions& options) {
     return kExitDone;
 }
 
+// What the command line and the configuration file say, read again on SIGHUP.
+struct TRunSettings {
+    THeadlessSetup setup;
+    TAutomationOptions automation;
+};
+
+TResult<TRunSettings> ReadRunSettings(const QStringList& arguments, const std::optional<QString>& config) {
+    const TResult<QStringList> combined = ArgumentsWithConfig(arguments, config);
+    if (!combined) {
+        return combined.Error();
+    }
+    QCommandLineParser parser;
+    AddOptions(parser);
+    if (!parser.parse(combined.Value())) {
+        return MakeError(TErrorKind::BadInput, parser.errorText().toStdString());
+    }
+    TResult<TAutomationOptions> automation = ReadAutomationOptions(parser);
+    if (!automation) {
+        return automation.Error();
+    }
+    TResult<THeadlessSetup> setup = ResolveSetup(ModuleOptions(parser), ReadBenchSettings());
+    if (!setup) {
+        return setup.Error();
+    }
+    return TRunSettings{std::move(setup).Value(), std::move(automation).Value()};
+}
+
+// The exchange lines go to the journal only while no log folder keeps them; by hand they are always printed.
+bool ExchangeLinesShown(const TBench& bench) {
+    return !StreamGoesToJournal(stdout) || bench.LogFolder().isEmpty();
+}
+
+// SIGHUP: the configuration read again. What can change while the ports stay open is applied (the addresses, the
+// log folder); what cannot (ports, control address and token, scenario, seed) is named, to take effect at the next
+// start. A file that cannot be read or is not valid changes nothing.
+class TReload {
+public:
+    TReload(TRunSettings& settings, QStringList program_arguments, QString config_path, THeadlessControl& control,
+            TExchangePrinter& printer)
+        : current(settings), arguments(std::move(program_arguments)), config(std::move(config_path)),
+          headless_control(control), exchange_printer(printer) {}
+
+    void Run() {
+        NotifyServiceManager("RELOADING=1");
+        const std::optional<QString> refusal = Apply();
+        if (refusal) {
+            Print(stderr, QStringLiteral("Cannot reload the configuration: %1; nothing changed.").arg(*refusal));
+        }
+        NotifyServiceManager(refusal ? "READY=1\nSTATUS=The configuration could not be read again; nothing changed."
+                                     : "READY=1\nSTATUS=Both modules answer on their ports.");
+    }
+
+private:
+    std::optional<QString> Apply() {
+        const TResult<TRunSettings> read = ReadRunSettings(arguments, config);
+        if (!read) {
+            return QString::fromStdString(read.Error().text);
+        }
+        const TRunSettings& next = read.Value();
+        const std::optional<QString>& log_dir = next.automation.log_dir;
+        if (log_dir && log_dir != current.automation.log_dir) {
+            if (const std::optional<QString> problem = LogFolderProblem(*log_dir)) {
+                return QStringLiteral("cannot keep the exchange logs in the folder %1: %2").arg(*log_dir, *problem);
+            }
+        }
+        TBench& bench = headless_control.Bench();
+        QStringList applied;
+        QStringList later;
+        for (std::size_t k = 0; k < next.setup.addresses.size(); ++k) {
+            const std::uint32_t address = next.setup.addresses[k];
+            if (address != current.setup.addresses[k]) {
+                headless_control.SetAddress(static_cast<int>(k), address);
+                current.setup.addresses[k] = address;
+                applied << QStringLiteral("address%1 %2").arg(k + 1).arg(address);
+            }
+            if (next.setup.ports[k] != current.setup.ports[k]) {
+                later << QStringLiteral("port%1").arg(k + 1);
+            }
+        }
+        if (log_dir != current.automation.log_dir) {
+            if (log_dir) {
+                KeepLogs(bench, log_dir);
+            } else {
+                static_cast<void>(bench.SetLogFolder(QString()));
+            }
+            exchange_printer.ShowLines(ExchangeLinesShown(bench));
+            current.automation.log_dir = log_dir;
+            applied << QStringLiteral("log-dir %1").arg(log_dir.value_or(QStringLiteral("(none)")));
+        }
+        const TAutomationOptions& a = current.automation;
+        const TAutomationOptions& b = next.automation;
+        const std::pair<bool, const char*> kept[] = {
+            {a.control != b.control, "control"},
+            {a.control_token != b.control_token, "control token"},
+            {a.scenario_file != b.scenario_file, "scenario"},
+            {a.seed != b.seed, "seed"},
+        };
+        for (const auto& [changed, name] : kept) {
+            if (changed) {
+                later << QLatin1String(name);
+            }
+        }
+        Print(stdout,
+              QStringLiteral("configuration reloaded: %1")
+                  .arg(applied.isEmpty() ? QStringLiteral("nothing to change") : applied.join(QStringLiteral(", "))),
+              TLogPriority::Notice);
+        if (!later.isEmpty()) {
+            Print(stdout,
+                  QStringLiteral("changed in the configuration, in effect when the program starts again: %1")
+                      .arg(later.join(QStringLiteral(", "))),
+                  TLogPriority::Warning);
+        }
+        return std::nullopt;
+    }
+
+    TRunSettings& current;
+    QStringList arguments;
+    QString config;
+    THeadlessControl& headless_control;
+    TExchangePrinter& exchange_printer;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -271,20 +444,25 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("simulator_talven_headless"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALVEN_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports.\n"
-        "Exit codes: 0 stopped (SIGINT, SIGTERM, a scenario's exit step) or settings saved; 1 a port cannot be "
-        "opened, the profile is in use or the settings cannot be saved; 2 bad usage; 3 a scenario's exit step "
-        "after a failed step."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    AddModuleOptions(parser);
-    AddAutomationOptions(parser);
-    if (const std::optional<int> refused = ParseCommandLine(parser, application)) {
+    // The command line alone first (--help, --version, --config), then with the configuration file ahead of it.
+    const QStringList arguments = QCoreApplication::arguments();
+    QCommandLineParser given;
+    AddOptions(given);
+    if (const std::optional<int> refused = ParseCommandLine(given, arguments)) {
         return *refused;
     }
-
+    const std::optional<QString> config =
+        given.isSet(kConfig) ? std::optional<QString>(given.value(kConfig)) : std::nullopt;
+    const TResult<QStringList> combined = ArgumentsWithConfig(arguments, config);
+    if (!combined) {
+        Print(stderr, QString::fromStdString(combined.Error().text));
+        return combined.Error().kind == TErrorKind::BadInput ? kExitBadUse : kExitFailed;
+    }
+    QCommandLineParser parser;
+    AddOptions(parser);
+    if (const std::optional<int> refused = ParseCommandLine(parser, combined.Value())) {
+        return *refused;
+    }
     const auto automation = ReadAutomationOptions(parser);
     if (!automation) {
         Print(stderr, QString::fromStdString(automation.Error().text));
@@ -314,6 +492,7 @@ int main(int argc, char* argv[]) {
         return kExitBadUse;
     }
     const THeadlessSetup& setup = resolved.Value();
+    TRunSettings current{setup, automation_options};
 
     // SIGINT and SIGTERM are caught before the ports open: from then on a master may be talking, and a stop must
     // always close the ports, print the counters and write out the log files. What arrives before the event loop
@@ -334,6 +513,7 @@ int main(int argc, char* argv[]) {
     THeadlessControl control(bench, inputs, setup, show_step);
     control.SetNetwork({}); // the start-up Apply, as the window makes it
     TExchangePrinter printer(bench, stdout, stderr);
+    printer.ShowLines(ExchangeLinesShown(bench));
 
     TAutomation automation_run(control);
     if (const auto error = automation_run.Prepare(automation_options)) {
@@ -360,6 +540,7 @@ int main(int argc, char* argv[]) {
     }
 
     const auto stop = [&](int exit_code) {
+        NotifyServiceManager("STOPPING=1");
         if (bench.Running()) {
             static_cast<void>(bench.Stop());
         }
@@ -379,6 +560,15 @@ int main(int argc, char* argv[]) {
         ++failed_steps;
         PrintTimed(stderr, text);
     });
+    // Under a service manager: SIGHUP reads the configuration again, and the event loop feeds the watchdog.
+    std::unique_ptr<TSignalReload> reload_signal;
+    TReload reload(current, arguments, config.value_or(QString()), control, printer);
+    if (config) {
+        reload_signal = std::make_unique<TSignalReload>();
+        QObject::connect(reload_signal.get(), &TSignalReload::ReloadRequested, [&reload] { reload.Run(); });
+    }
+    TServiceWatchdog watchdog;
+    watchdog.Start();
     automation_run.Begin();
     return QCoreApplication::exec();
 }

@@ -31,6 +31,14 @@ install(FILES ${talven_packaging_out}/simulator-talven.desktop DESTINATION ${CMA
 install(FILES ${PROJECT_SOURCE_DIR}/app/simulator-talven.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The program without a window as a system service: the template unit (one instance per bench, named after its
+# profile) and a commented example of the configuration file. Both at the system's own places, whatever the prefix:
+# systemd reads units from /lib/systemd/system and the instances read /etc/simulator-talven.
+if(TARGET simulator_talven_headless)
+    install(FILES ${talven_packaging_dir}/service/simulator-talven@.service DESTINATION /lib/systemd/system)
+    install(FILES ${talven_packaging_dir}/service/example.conf DESTINATION /etc/simulator-talven)
+endif()
+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TALVEN_PACKAGE_DOCDIR}/examples
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${talven_packaging_dir}/copyright DESTINATION ${TALVEN_PACKAGE_DOCDIR})
@@ -120,6 +128,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies come from the programs themselves (dpkg-shlibdeps reads the libraries they link).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts make the service's system user (adduser) and remove it on purge; the example configuration
+# is a conffile, kept through upgrades when the administrator changed it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${talven_packaging_dir}/debian/conffiles
+    ${talven_packaging_dir}/debian/postinst
+    ${talven_packaging_dir}/debian/prerm
+    ${talven_packaging_dir}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Not a library, so not found that way: the window's layout is measured in Arial, and Liberation Sans is the face
 # metric-compatible with it that Debian has.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
 # source (clang-format and clang-tidy, version 15) and the browser tests (Chromium, its driver and Selenium) need;
-# does nothing when all are there.
+# does nothing when all are there. systemd brings systemd-analyze (the service unit is verified) and prometheus brings
+# promtool (the metrics are checked).
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -15,6 +16,7 @@ packages=(
     dpkg-dev file lintian desktop-file-utils
     python3 curl
     chromium chromium-driver python3-selenium
+    libsystemd-dev systemd adduser prometheus
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +27,23 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Only promtool of the prometheus package is wanted: its server is neither started nor enabled by this install. A
+# policy-rc.d that refuses every start holds for the length of the install, unless the machine has one of its own.
+new_prometheus=false
+[[ " ${missing[*]} " == *" prometheus "* ]] && new_prometheus=true
+policy=/usr/sbin/policy-rc.d
+own_policy=false
+if $new_prometheus && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    own_policy=true
+fi
+status=0
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+if $own_policy; then
+    $sudo rm -f "$policy"
+fi
+if $new_prometheus && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable prometheus prometheus-node-exporter >/dev/null 2>&1 || true
+fi
+exit $status

@@ -149,6 +149,10 @@ TEventSlice TBench::LogEvents(int index, std::uint64_t from) const {
     return outboxes.at(static_cast<std::size_t>(index))->LogEvents(from);
 }
 
+TLatencyHistogram TBench::ReplyLatency(int index) const {
+    return outboxes.at(static_cast<std::size_t>(index))->Latency().Read();
+}
+
 void TBench::Init() {
     for (TModuleHost* host : hosts) {
         PostTo(host, [host] { host->Init(); });

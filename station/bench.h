@@ -95,6 +95,8 @@ public:
     std::vector<std::string> LogLines(int index, std::uint64_t from = 0) const { return LogSlice(index, from).lines; }
     // The exchanges the log's lines from a number on were made from; never waits.
     TEventSlice LogEvents(int index, std::uint64_t from = 0) const;
+    // A module's reply latencies since its Start (see TReplyLatency); never waits.
+    TLatencyHistogram ReplyLatency(int index) const;
     // What a module hands its views: reports (any thread) and the signal that says some are waiting.
     TModuleOutbox& Outbox(int index) { return *outboxes.at(static_cast<std::size_t>(index)); }
 

@@ -84,6 +84,8 @@ TResult<void> TModuleHost::Start(const QString& device, std::uint32_t address) {
     ASSERT_OWN_THREAD();
     time_separator = LocaleTimeSeparator(QLocale());
     engine.ResetExchange();
+    request_read.reset();
+    outbox.Latency().Reset(); // counted since the Start, as the counters are
     ClearLog();
     try {
         comm->SetDevice(device);
@@ -181,6 +183,7 @@ TModuleState TModuleHost::State() {
 }
 
 void TModuleHost::HandleReceived() {
+    request_read = std::chrono::steady_clock::now();
     comm->ReadInto(chunk);
     if (!chunk.empty()) {
         engine.ReceiveChunk(chunk);
@@ -283,6 +286,10 @@ void TModuleHost::WriteText(const ByteString& frame) {
     } catch (...) {
         outbox.SetActivity(THostActivity::Idle);
         throw;
+    }
+    if (request_read) {
+        outbox.Latency().Add(std::chrono::steady_clock::now() - *request_read);
+        request_read.reset();
     }
     outbox.SetActivity(THostActivity::Idle);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -115,6 +116,10 @@ private:
     bool reported_once = false;
     int report_msecs = kReportMsecs;
     std::int64_t last_report_msecs = 0;
+
+    // When the last chunk was read: the reply written next answers the request it completed, and its latency is
+    // counted from here. Cleared by that write, so that the parts of a split reply count once.
+    std::optional<std::chrono::steady_clock::time_point> request_read;
 
     std::optional<TRequestStatus> request_status;
     bool status_changed = false; // since the last report: its texts go with the next one

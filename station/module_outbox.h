@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include "station/module_report.h"
+#include "station/reply_latency.h"
 
 // What a module host is doing that keeps it from answering a call at once.
 enum class THostActivity : int {
@@ -19,8 +20,9 @@ enum class THostActivity : int {
 };
 
 // Everything of a module that other threads may read without waiting for the module's thread: the reports for the
-// views, the exchange log, the state last published and what the host is busy with. The host's thread writes it,
-// any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be made.
+// views, the exchange log, the state last published, what the host is busy with and its reply latencies. The host's
+// thread writes it, any thread reads it; each part is guarded on its own, so a reader never waits for a reply to be
+// made.
 //
 // The exchange log is kept as the exchanges themselves (time, kind, bytes), in a ring of kLogLineLimit slots whose
 // buffers are reused once it has gone round; the text of a line is made only when someone reads it (LogLines,
@@ -61,6 +63,10 @@ public:
     void SetActivity(THostActivity activity) { current_activity.store(activity, std::memory_order_release); }
     THostActivity Activity() const { return current_activity.load(std::memory_order_acquire); }
 
+    // The host's thread adds each reply's latency; any thread reads them (atomics, no lock).
+    TReplyLatency& Latency() { return latency; }
+    const TReplyLatency& Latency() const { return latency; }
+
 signals:
     // Emitted on the publishing thread when TakeReports has something; connect it queued to a view on another
     // thread.
@@ -85,4 +91,6 @@ private:
     TModuleState state;
 
     std::atomic<THostActivity> current_activity{THostActivity::Idle};
+
+    TReplyLatency latency;
 };

@@ -39,6 +39,11 @@ void TStationControl::DoStop() {
     static_cast<void>(Bench().Stop()); // the rule was checked: a running bench stops
 }
 
+void TStationControl::SetAddress(int index, std::uint32_t address) {
+    addresses.at(static_cast<std::size_t>(index)) = address;
+    Bench().SetAddress(index, address);
+}
+
 void TStationControl::ShowStep(const std::string& text) {
     if (show_step) {
         show_step(text);

@@ -19,6 +19,8 @@ public:
                     std::array<std::uint32_t, TBench::kModules> addresses, TStepSink show_step);
 
     void ShowStep(const std::string& text) override;
+    // A module's address from now on, for a running module at once (its port stays open) and for every Start.
+    void SetAddress(int index, std::uint32_t address);
 
 protected:
     void DescribeInputs(TBenchView& view) override;

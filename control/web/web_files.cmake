@@ -6,6 +6,8 @@ set(TALVEN_WEB_FILES
     js/api.js
     js/app.js
     js/diagram.js
+    js/dom.js
+    js/faults.js
     js/live.js
     js/numbers.js
     js/texts.js

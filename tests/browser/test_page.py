@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The bench's web page in Chromium against the program without a window, with this test as the master on the
-modules' pseudo-terminals: the start-up state, Apply, an event, a method error, the live counters and log, and the
-diagram's vectors."""
+modules' pseudo-terminals: the start-up state, Apply, an event, a method error, the live counters and log, the
+diagram's vectors, and a fault composed in the page."""
 import argparse
 import math
 import sys
 import time
 import unittest
 
-from talven_page import By, Bench, browser, console_errors, open_page, type_into, wait_for
+from selenium.webdriver.support.ui import Select
+
+from talven_page import By, Bench, browser, console_errors, crc16, open_page, type_into, wait_for
 
 HEADLESS = None
 
@@ -149,6 +151,31 @@ class PageTest(unittest.TestCase):
                 difference = (drawn - expected[name]["degrees"] + 180) % 360 - 180
                 self.assertLess(abs(difference), 0.5, "%s drawn at %.2f°" % (name, drawn))
                 self.assertEqual(vector.get_attribute("stroke"), expected[name]["colour"])
+
+    def test_7_a_fault_composed_in_the_page_reaches_the_master_and_goes_again(self):
+        def crc_right(frame):
+            return crc16(frame[:-2]) == int.from_bytes(frame[-2:], "little")
+
+        self.assertTrue(crc_right(self.bench.lines[1].short_reply(2)))
+        Select(self.find("fault-kind-2")).select_by_value("crc")
+        Select(self.find("fault-selector-2")).select_by_value("every")
+        type_into(self.driver, "fault-count-2", "1")
+        Select(self.find("fault-replies-2")).select_by_value("short")
+        self.find("fault-add-2").click()
+        self.wait(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#faults-list-2 li")) == 1,
+                  "the rule added does not show in the module's list")
+        status, faults = self.bench.api("GET", "modules/2/faults")
+        self.assertEqual(status, 200)
+        self.assertEqual([{k: r[k] for k in ("kind", "every", "replies")} for r in faults["rules"]],
+                         [{"kind": "crc", "every": 1, "replies": "short"}])
+        self.assertEqual(self.find("faults-list-2").find_element(By.TAG_NAME, "span").text, faults["rule_texts"][0])
+        self.assertFalse(crc_right(self.bench.lines[1].short_reply(2)))
+
+        self.find("faults-list-2").find_element(By.CSS_SELECTOR, "button.remove").click()
+        self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, "#faults-list-2 li"),
+                  "the rule removed still shows")
+        self.assertTrue(crc_right(self.bench.lines[1].short_reply(2)))
+        self.assertEqual(console_errors(self.driver), [])
 
 
 if __name__ == "__main__":

@@ -227,6 +227,7 @@ std::vector<TBadRequest> BadRequests() {
     const QString log = QStringLiteral("/api/v1/modules/1/log");
     const QString exchange = QStringLiteral("/api/v1/modules/1/exchange");
     const QString diagram = QStringLiteral("/api/v1/diagram");
+    const QString metrics = QStringLiteral("/metrics");
     const QByteArray change = R"({"constant": 1234})";
     const QByteArray sag = R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 100})";
     const QByteArray zero_loads = R"({"load": {"z_a": 0, "z_b": 0, "z_c": 0}})";
@@ -273,6 +274,10 @@ std::vector<TBadRequest> BadRequests() {
         {"parameter of the energy", "GET", QStringLiteral("/api/v1/energy?from=1"), "", 400, "from"},
         {"request of a web page", "POST", network, change, 403, "Origin", {{"Origin", "http://example.com"}}},
         {"foreign host name", "POST", network, change, 403, "evil.example", {{"Host", "evil.example:80"}}},
+        {"wrong verb on metrics", "POST", metrics, "", 405, "GET"},
+        {"parameter on metrics", "GET", metrics + QStringLiteral("?name=talven_up"), "", 400, "name"},
+        {"metrics for a web page", "GET", metrics, "", 403, "Origin", {{"Origin", "http://example.com"}}},
+        {"metrics for a foreign host name", "GET", metrics, "", 403, "evil.example", {{"Host", "evil.example"}}},
     };
 }
 
@@ -393,10 +398,15 @@ TEST_F(ControlServerTest, WithATokenEveryRequestMustCarryIt) {
     }
     const THttpReply unknown = guarded_client.Get(QStringLiteral("/api/v1/nothing"));
     EXPECT_EQ(unknown.status, 401); // nothing about the paths before the token
+    EXPECT_EQ(guarded_client.Get(QStringLiteral("/metrics")).status, 401);
 
     guarded_client.SetHeader("Authorization", "Bearer s3cret-Token");
     EXPECT_EQ(guarded_client.Post(QStringLiteral("/api/v1/network"), change).status, 200);
     EXPECT_EQ(State().value(QStringLiteral("constant")), "4321");
+    const THttpReply metrics = guarded_client.Get(QStringLiteral("/metrics"));
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.content_type, "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_TRUE(metrics.raw.contains("\ntalven_up 1\n")) << metrics.raw.toStdString();
     // The scheme's name is not case-sensitive; the token is.
     THttpClient lower_case(guarded_port);
     lower_case.SetHeader("Authorization", "bearer s3cret-Token");

@@ -1,5 +1,6 @@
 // The control server over a bench whose modules listen on pseudo-terminals: Start and Stop over HTTP, and the
 // exchange log read from a line number while a master polls.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "control/control_server.h"
 #include "module/codec.h"
 #include "module/frame_layout.h"
+#include "station/reply_latency.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
 #include "tests/module/reference_frames.h"
@@ -275,4 +277,129 @@ TEST_F(ControlServerPtyTest, AnEventThatReplacesAPendingOneSaysWhich) {
     const THttpReply other = client->Post(QStringLiteral("/api/v1/event"),
                                           R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 6000})");
     EXPECT_TRUE(other.body.value(QStringLiteral("replaced")).isNull());
+}
+
+// ---- Metrics
+
+// The samples of a Prometheus text, each series ("name{labels}") with its value as written.
+std::map<QString, QString> Samples(const QByteArray& text) {
+    std::map<QString, QString> samples;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) {
+            continue;
+        }
+        const qsizetype space = line.lastIndexOf(' ');
+        samples[QString::fromUtf8(line.left(space))] = QString::fromUtf8(line.mid(space + 1));
+    }
+    return samples;
+}
+
+QString Series(const char* name, int module, const QString& more = {}) {
+    return QStringLiteral("%1{module=\"%2\"%3}").arg(QLatin1String(name)).arg(module).arg(more);
+}
+
+// A scripted exchange on both lines (short and full replies, a break, an event, requests for another address and
+// with a wrong CRC), then the metrics: every one equals the module's counter, and the latency histogram counts
+// each reply written once.
+TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
+    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/start")).status, 200);
+    for (std::uint32_t second = 0; second < 3; ++second) {
+        line_1.Send(BuildRequest(1, 0x03, second));
+        ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+    }
+    ASSERT_EQ(client
+                  ->Post(QStringLiteral("/api/v1/event"),
+                         R"({"kind": "sag", "phase": "AB", "duration": 5, "extremum": 6000})")
+                  .status,
+              200);
+    line_1.Send(BuildFullRequest(1, 0x03, 3));
+    PumpUntil([this] { return line_1.Unread() >= frame::kFullReplySize; }, 2000);
+    PumpFor(50);
+    line_1.TakeReceived();
+    line_2.Send(BuildRequest(2, 0x03, 0));
+    ASSERT_EQ(line_2.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+    bench.SimulateBreak(1);
+    line_2.Send(BuildRequest(2, 0x03, 1));
+    PumpUntil([this] { return line_2.Unread() >= frame::kFullReplySize; }, 2000);
+    line_2.TakeReceived();
+    line_2.Send(BuildRequest(9, 0x03, 2)); // another module's address
+    ByteString bad_crc = BuildRequest(2, 0x03, 3);
+    bad_crc.back() = static_cast<char>(bad_crc.back() ^ 0x55);
+    PumpFor(kRequestTimeoutMsecs + 200); // each ignored buffer is counted when the time-out discards it
+    line_2.Send(bad_crc);
+    PumpFor(kRequestTimeoutMsecs + 200);
+
+    const THttpReply metrics = client->Get(QStringLiteral("/metrics"));
+    ASSERT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.content_type, "text/plain; version=0.0.4; charset=utf-8");
+    const std::map<QString, QString> samples = Samples(metrics.raw);
+    const auto value = [&samples](const QString& series) {
+        const auto found = samples.find(series);
+        EXPECT_NE(found, samples.end()) << series.toStdString();
+        return found == samples.end() ? QString() : found->second;
+    };
+    EXPECT_EQ(value(QStringLiteral("talven_up")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("talven_running")), QStringLiteral("1"));
+    for (int module = 1; module <= 2; ++module) {
+        SCOPED_TRACE(module);
+        const QJsonObject c = Get(QStringLiteral("/api/v1/modules/%1/counters").arg(module));
+        const QJsonObject ignored = c.value(QStringLiteral("ignored")).toObject();
+        const auto number = [](const QJsonValue& v) { return QString::number(v.toInteger()); };
+        const qint64 replies =
+            c.value(QStringLiteral("short_replies")).toInteger() + c.value(QStringLiteral("full_replies")).toInteger();
+        const struct {
+            QString series;
+            QString expected;
+        } expected[] = {
+            {Series("talven_module_requests_total", module, QStringLiteral(",outcome=\"short\"")),
+             number(c.value(QStringLiteral("short_replies")))},
+            {Series("talven_module_requests_total", module, QStringLiteral(",outcome=\"full\"")),
+             number(c.value(QStringLiteral("full_replies")))},
+            {Series("talven_module_requests_total", module, QStringLiteral(",outcome=\"ignored_address\"")),
+             number(ignored.value(QStringLiteral("address")))},
+            {Series("talven_module_requests_total", module, QStringLiteral(",outcome=\"ignored_crc\"")),
+             number(ignored.value(QStringLiteral("crc")))},
+            {Series("talven_module_requests_total", module, QStringLiteral(",outcome=\"ignored_timeout\"")),
+             number(ignored.value(QStringLiteral("timeout")))},
+            {Series("talven_module_received_bytes_total", module), number(c.value(QStringLiteral("bytes_in")))},
+            {Series("talven_module_sent_bytes_total", module), number(c.value(QStringLiteral("bytes_out")))},
+            {Series("talven_module_breaks_total", module), number(c.value(QStringLiteral("breaks")))},
+            {Series("talven_module_event_records_sent_total", module), number(c.value(QStringLiteral("events_sent")))},
+            {Series("talven_module_active_pulses", module), number(c.value(QStringLiteral("active_pulses")))},
+            {Series("talven_module_reactive_pulses", module), number(c.value(QStringLiteral("reactive_pulses")))},
+            {Series("talven_module_port_open", module), QStringLiteral("1")},
+            {Series("talven_module_address", module), QString::number(module)},
+            {Series("talven_module_faults_injected_total", module, QStringLiteral(",kind=\"delay\"")),
+             QStringLiteral("0")},
+            {Series("talven_module_reply_latency_seconds_count", module), QString::number(replies)},
+            {Series("talven_module_reply_latency_seconds_bucket", module, QStringLiteral(",le=\"+Inf\"")),
+             QString::number(replies)},
+        };
+        for (const auto& e : expected) {
+            EXPECT_EQ(value(e.series), e.expected) << e.series.toStdString();
+        }
+        // What the script did shows in the counters themselves, so the comparison above compares something.
+        EXPECT_EQ(replies, module == 1 ? 4 : 2);
+        EXPECT_EQ(c.value(QStringLiteral("events_sent")).toInteger(), module == 1 ? 1 : 0);
+        EXPECT_EQ(c.value(QStringLiteral("breaks")).toInteger(), module == 2 ? 1 : 0);
+        EXPECT_EQ(ignored.value(QStringLiteral("address")).toInteger(), module == 2 ? 1 : 0);
+        EXPECT_EQ(ignored.value(QStringLiteral("crc")).toInteger(), module == 2 ? 1 : 0);
+        // The buckets only grow, up to the count; the sum is the time the replies took, more than nothing.
+        const QStringList bounds = {QStringLiteral("0.00005"), QStringLiteral("0.0001"), QStringLiteral("0.00025"),
+                                    QStringLiteral("0.0005"),  QStringLiteral("0.001"),  QStringLiteral("0.0025"),
+                                    QStringLiteral("0.005"),   QStringLiteral("0.01"),   QStringLiteral("0.025"),
+                                    QStringLiteral("0.05"),    QStringLiteral("0.1"),    QStringLiteral("0.25"),
+                                    QStringLiteral("0.5"),     QStringLiteral("1")};
+        ASSERT_EQ(static_cast<std::size_t>(bounds.size()), TLatencyHistogram::kBoundsMicros.size());
+        qint64 previous = 0;
+        for (const QString& bound : bounds) {
+            const QString series =
+                Series("talven_module_reply_latency_seconds_bucket", module, QStringLiteral(",le=\"%1\"").arg(bound));
+            const qint64 cumulative = value(series).toLongLong();
+            EXPECT_GE(cumulative, previous) << series.toStdString();
+            previous = cumulative;
+        }
+        EXPECT_LE(previous, replies);
+        EXPECT_GT(value(Series("talven_module_reply_latency_seconds_sum", module)).toDouble(), 0.0);
+    }
 }

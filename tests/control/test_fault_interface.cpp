@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "control/control_server.h"
+#include "module/fault_rule_text.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
 
@@ -76,6 +77,12 @@ TEST_F(FaultInterfaceTest, RulesAreSetReadBackAndRemoved) {
     EXPECT_EQ(bench.Faults(0), TFaultPlan{});
     EXPECT_EQ(put.body.value(QStringLiteral("seed")).toInteger(), 5);
     EXPECT_EQ(put.body.value(QStringLiteral("rules")).toArray().size(), 4);
+    // Each rule in the words of the window's fault list, in the order of the rules.
+    QJsonArray texts;
+    for (const TFaultRule& rule : ExpectedPlan().rules) {
+        texts.append(QString::fromStdString(FaultRuleText(rule)));
+    }
+    EXPECT_EQ(put.body.value(QStringLiteral("rule_texts")).toArray(), texts);
 
     const THttpReply get = client->Get(QStringLiteral("/api/v1/modules/2/faults"));
     ASSERT_EQ(get.status, 200);

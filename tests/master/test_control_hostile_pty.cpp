@@ -1,6 +1,6 @@
 // The control interface of the simulator without a window under hostile clients while a master polls a module over
-// a pseudo-terminal: each client is refused or closed, the program's memory stays within 16 MB of where it began,
-// and every request of the master is answered throughout.
+// a pseudo-terminal: each client is refused or closed, the program's memory stays within 16 MB of where it began
+// (more under the sanitizers), and every request of the master is answered throughout.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kHangMsecs = 60000;
-constexpr qint64 kMemoryAllowance = qint64{16} * 1024 * 1024;
+constexpr qint64 kMemoryAllowance = qint64{TALVEN_MEMORY_ALLOWANCE_MB} * 1024 * 1024;
 constexpr qint64 kFlood = qint64{64} * 1024 * 1024;
 // The server's own time-out for a request to arrive whole is 10 s; a little more for the test to see it.
 constexpr int kSlowRequestMsecs = 14000;
@@ -192,6 +192,10 @@ TEST_F(THostileBench, HostileClientsAreRefusedOrClosedWhileTheModuleKeepsAnsweri
         if (&client->plan == &slow) {
             slow_timed_out += client->Status() == 408 ? 1 : 0;
             slow_turned_away += client->Status() == 503 ? 1 : 0;
+        } else if (client->plan.flood_byte != 0) {
+            // A flood is refused at once, then cut off: a client still writing when the connection closes may lose
+            // the refusal it had not read yet to the reset.
+            EXPECT_TRUE(client->Status() == client->plan.status || client->Status() == 0) << client->Status();
         } else {
             EXPECT_EQ(client->Status(), client->plan.status);
         }

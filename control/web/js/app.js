@@ -2,8 +2,10 @@
 // the logs come live (live.js); the decoded exchange, the energy, the faults and the diagram are asked for again
 // when the state shows that they moved.
 
-import { del, get, post, put } from "./api.js";
+import { get, post } from "./api.js";
 import { drawDiagram } from "./diagram.js";
+import { $, make, showError } from "./dom.js";
+import { buildFaults, showFaults } from "./faults.js";
 import { TLive } from "./live.js";
 import { dateTime, fixed, setDecimalSeparator, timeOfDay } from "./numbers.js";
 import * as texts from "./texts.js";
@@ -11,24 +13,6 @@ import * as texts from "./texts.js";
 const ROWS_SHOWN = 500; // the newest log lines and exchange rows each module's views keep
 const DIAGRAM_WIDTH = 640;
 const DIAGRAM_HEIGHT = 520;
-
-const $ = (id) => document.getElementById(id);
-
-function make(tag, attributes = {}, ...children) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attributes)) {
-        if (key === "class") node.className = value;
-        else if (key === "text") node.textContent = value;
-        else node.setAttribute(key, value);
-    }
-    node.append(...children);
-    return node;
-}
-
-function showError(box, text) {
-    box.textContent = text || "";
-    box.hidden = !text;
-}
 
 // ---- What the page remembers of the bench
 
@@ -221,7 +205,6 @@ function buildModules() {
             status.append(make("tr", {}, make("th", { text: caption }), make("td", { text: "" }))),
         );
         const exchangeHead = make("tr", {}, ...texts.monitor.exchangeColumns.map((c) => make("th", { text: c })));
-        const faultsText = make("textarea", { id: `faults-plan-${k}`, rows: "4", spellcheck: "false" });
         const section = make(
             "section",
             { class: "module", id: `module-${k}` },
@@ -243,22 +226,9 @@ function buildModules() {
                 { class: "exchange-box", id: `exchange-box-${k}` },
                 make("table", { class: "exchange", id: `exchange-${k}` }, make("thead", {}, exchangeHead), make("tbody")),
             ),
-            make("h3", { text: texts.faults.ofModule(k) }),
-            make("div", { id: `faults-injected-${k}`, class: "injected" }),
-            make("div", { class: "caption", text: texts.faults.rules }),
-            faultsText,
-            make(
-                "div",
-                { class: "buttons" },
-                make("button", { id: `faults-apply-${k}`, type: "button", text: texts.faults.apply }),
-                make("button", { id: `faults-clear-${k}`, type: "button", text: texts.faults.removeAll }),
-            ),
-            make("div", { id: `faults-error-${k}`, class: "error", hidden: "" }),
+            buildFaults(k),
         );
         host.append(section);
-        $(`faults-apply-${k}`).addEventListener("click", () => changeFaults(k, true));
-        $(`faults-clear-${k}`).addEventListener("click", () => changeFaults(k, false));
-        faultsText.addEventListener("input", () => (faultsText.dataset.edited = "1"));
     }
 }
 
@@ -389,42 +359,6 @@ function refreshFaults(k) {
         const answer = await get(`modules/${k}/faults`);
         if (answer.status === 200) showFaults(k, answer.body);
     });
-}
-
-function showFaults(k, plan) {
-    const kinds = Object.entries(plan.injected)
-        .filter(([word, n]) => word !== "total" && n > 0)
-        .map(([word, n]) => `${texts.faultKinds[word] || word} — ${n}`);
-    let text = texts.faults.injected(plan.injected.total);
-    if (kinds.length) text += ` (${kinds.join(", ")})`;
-    const seed = plan.rules.length === 0 ? texts.faults.none : String(plan.seed);
-    $(`faults-injected-${k}`).textContent = `${text}${texts.faults.seed}${seed}.`;
-    const box = $(`faults-plan-${k}`);
-    if (!box.dataset.edited && document.activeElement !== box) {
-        box.value = JSON.stringify({ seed: plan.seed, rules: plan.rules }, null, 1).replace(/\n\s*/g, " ");
-    }
-}
-
-async function changeFaults(k, set) {
-    const box = $(`faults-plan-${k}`);
-    let answer;
-    if (set) {
-        let plan;
-        try {
-            plan = JSON.parse(box.value);
-        } catch (error) {
-            showError($(`faults-error-${k}`), error.message);
-            return;
-        }
-        answer = await put(`modules/${k}/faults`, plan);
-    } else {
-        answer = await del(`modules/${k}/faults`);
-    }
-    showError($(`faults-error-${k}`), answer.status === 200 ? "" : answer.body.error);
-    if (answer.status === 200) {
-        delete box.dataset.edited;
-        showFaults(k, answer.body);
-    }
 }
 
 // ---- Energy
