@@ -42,6 +42,23 @@ for path in tracked:
         seen.add(path)
         kept.append({"directory": root, "file": path,
                      "arguments": ["clang++", "-std=c++20", "-I" + root, "-c", path]})
+# A platform's alternative to a file this build compiles (the service manager without libsystemd) is checked with the
+# flags of the file it stands in for.
+alternatives = {"platform/service_manager_none.cpp": "platform/service_manager_systemd.cpp",
+                "platform/service_manager_systemd.cpp": "platform/service_manager_none.cpp"}
+by_path = {os.path.normpath(os.path.join(e["directory"], e["file"])): e for e in kept}
+for path, stand_in in alternatives.items():
+    path, stand_in = os.path.join(root, path), os.path.join(root, stand_in)
+    if path in tree and path not in seen and stand_in in by_path:
+        entry = dict(by_path[stand_in])
+        entry["file"] = path
+        if "arguments" in entry:
+            entry["arguments"] = [path if a.endswith(os.path.basename(stand_in)) else a for a in entry["arguments"]]
+        if "command" in entry:
+            entry["command"] = entry["command"].replace(by_path[stand_in]["file"], path)
+        entry.pop("output", None)
+        seen.add(path)
+        kept.append(entry)
 missing = sorted(os.path.relpath(path, root) for path in tree - seen)
 if missing:
     for path in missing:

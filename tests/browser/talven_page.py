@@ -16,6 +16,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 FULL_REPLY_MARKER = b"\x00"
@@ -185,6 +186,11 @@ def open_page(driver, bench):
 
 
 def type_into(driver, element_id, text):
+    """Replaces the field's text as an operator does: select all, delete, type. Each key is an input event the page
+    sees, and the field keeps the focus throughout; a clear() would empty it unseen, so that a state pushed meanwhile
+    could fill it again before the typing."""
     field = driver.find_element(By.ID, element_id)
-    field.clear()
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.DELETE)
     field.send_keys(text)
