@@ -188,7 +188,12 @@ export function showFaults(k, state) {
     const seed = state.rules.length === 0 ? texts.faults.none : String(state.seed);
     $(`faults-injected-${k}`).textContent = `${text}${texts.faults.seed}${seed}.`;
 
+    // The list is made again only when the rules changed: a count that moves must not swap a button from under the
+    // operator's pointer.
     const list = $(`faults-list-${k}`);
+    const rulesKey = JSON.stringify([state.seed, state.rules, state.rule_texts]);
+    if (list.dataset.rules === rulesKey) return showSeedAndPlan(k, state);
+    list.dataset.rules = rulesKey;
     list.replaceChildren(
         ...(state.rule_texts || []).map((line, i) => {
             const remove = make("button", { type: "button", class: "remove", text: texts.faults.remove });
@@ -198,6 +203,10 @@ export function showFaults(k, state) {
             return make("li", {}, make("span", { text: line }), remove);
         }),
     );
+    showSeedAndPlan(k, state);
+}
+
+function showSeedAndPlan(k, state) {
     const seedBox = $(`faults-seed-${k}`);
     if (document.activeElement !== seedBox) seedBox.value = String(state.seed);
     const box = $(`faults-plan-${k}`);
