@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <QObject>
 #include <QString>
@@ -9,9 +11,7 @@
 #include "base/byte_string.h"
 #include "platform/break_decoder.h"
 
-class QSerialPort;
-class QTimer;
-class TPortHangUpWatch;
+class TSerialLine;
 
 // A serial port that cannot be opened, written or configured; the text names the device.
 class TSerialError : public std::runtime_error {
@@ -78,22 +78,19 @@ signals:
 
 protected:
     // Tests only: handles raw bytes as if just read from the port, with breaks and data FF marked by the driver.
-    void DeliverRawForTest(const QByteArray& raw) { DeliverRaw(raw); }
+    void DeliverRawForTest(const QByteArray& raw) {
+        DeliverRaw(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
+    }
 
 private:
-    void HandleReadyRead();
-    void DeliverRaw(const QByteArray& raw);
+    // Hands received bytes on as data and breaks; false when a handler closed or destroyed the port meanwhile.
+    bool DeliverRaw(std::string_view raw);
     void DropLostDevice();
-    void ConfigureLine();
-    void PollLineBreak();
 
-    QSerialPort* port;
-    TPortHangUpWatch* hang_up_watch = nullptr; // owned by the port
-    QTimer* break_poll = nullptr;              // Windows only: the break shows in the port's error state
+    std::unique_ptr<TSerialLine> line;
     QString device;
     TBreakDecoder decoder;
     ByteString received;        // decoded data bytes waiting for ReadText
     quint64 session = 0;        // counts openings and closings; stale deliveries and reports compare it
-    bool delivering = false;    // inside a receive notification
     bool loss_reported = false; // a failing write has already reported the vanished device
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <QString>
+
+class QObject;
+
+// The device under a serial port: opening it exclusively at the link's settings (57600 baud 8N1, no flow control,
+// every byte passed through), raw bytes in and out, and noticing that it vanished. On Posix systems the received
+// bytes come as the terminal driver gives them, a break marked in the data (FF 00 00, a data byte FF as FF FF).
+// Everything runs on the thread of the owner the line was made for.
+class TSerialLine {
+public:
+    struct THandlers {
+        // Bytes just read. Returns false when the port was closed or destroyed meanwhile: the line then reads no
+        // more and touches nothing of its own.
+        std::function<bool(std::string_view raw)> received;
+        // A break that the driver reports apart from the data (Windows).
+        std::function<void()> break_seen;
+        // The device vanished: the system's words for it. Once per opening, the line still open.
+        std::function<void(const QString& reason)> lost;
+    };
+
+    virtual ~TSerialLine() = default;
+
+    // Opens and sets up the device; throws TSerialError with PortOpenErrorText's words, the line staying closed.
+    virtual void Open(const QString& device) = 0;
+    // Closes the device and drops output still waiting; harmless when closed.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Hands the bytes to the driver, waiting at most the given time for room; what does not fit by then goes out
+    // later in the background, ahead of anything written after it. The system's words when the write fails.
+    virtual std::optional<QString> Write(std::string_view data, int wait_msecs) = 0;
+};
+
+// The line of this system: the descriptor itself on Posix systems, QSerialPort on Windows (and on Posix systems
+// when the build asks for it with TALVEN_QT_SERIAL_LINE).
+std::unique_ptr<TSerialLine> MakeSerialLine(QObject& owner, TSerialLine::THandlers handlers);
