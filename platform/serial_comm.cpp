@@ -61,7 +61,7 @@ TSerialComm::TSerialComm(QObject* parent) : QObject(parent) {
     device = QString::fromStdString(PortNumberDevice(1, HostPortStyle()));
     TSerialLine::THandlers handlers;
     handlers.received = [this](std::string_view raw) { return DeliverRaw(raw); };
-    handlers.break_seen = [this] { emit BreakDetected(); };
+    handlers.break_seen = [this] { ReportBreak(); };
     handlers.lost = [this](const QString&) { DropLostDevice(); };
     line = MakeSerialLine(*this, std::move(handlers));
 }
@@ -138,7 +138,7 @@ bool TSerialComm::DeliverRaw(std::string_view raw) {
     if (!raw.empty() && !decoder.Pending() && raw.find('\xFF') == std::string_view::npos) {
         received.append(raw);
         QPointer<TSerialComm> self(this);
-        emit RxChar();
+        ReportData();
         return !self.isNull() && session == current;
     }
     const std::vector<TLinePiece> pieces = decoder.Feed(raw);
@@ -148,16 +148,40 @@ bool TSerialComm::DeliverRaw(std::string_view raw) {
     QPointer<TSerialComm> self(this);
     for (const TLinePiece& piece : pieces) {
         if (piece.is_break) {
-            emit BreakDetected();
+            ReportBreak();
         } else {
             received += piece.data;
-            emit RxChar();
+            ReportData();
         }
         if (self.isNull() || session != current) {
             return false; // the handler closed or destroyed the port
         }
     }
     return true;
+}
+
+void TSerialComm::ReportData() {
+    const quint64 current = session;
+    if (receive_handlers.data) {
+        QPointer<TSerialComm> self(this);
+        receive_handlers.data();
+        if (self.isNull() || session != current) {
+            return;
+        }
+    }
+    emit RxChar();
+}
+
+void TSerialComm::ReportBreak() {
+    const quint64 current = session;
+    if (receive_handlers.line_break) {
+        QPointer<TSerialComm> self(this);
+        receive_handlers.line_break();
+        if (self.isNull() || session != current) {
+            return;
+        }
+    }
+    emit BreakDetected();
 }
 
 void TSerialComm::DropLostDevice() {

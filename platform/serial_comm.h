@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +58,14 @@ public:
     void Close();
     bool IsOpen() const;
 
+    // The owner's own handlers of received data and of a break, called straight from the read, before the signals
+    // RxChar and BreakDetected go out: the reply path of a module pays no signal dispatch. Either may be empty.
+    struct TReceiveHandlers {
+        std::function<void()> data;
+        std::function<void()> line_break;
+    };
+    void SetReceiveHandlers(TReceiveHandlers handlers) { receive_handlers = std::move(handlers); }
+
     // All data bytes received so far and not yet read; never waits.
     ByteString ReadText();
     // The same into the given bytes, which are replaced; their buffer and this port's are kept and reused, so that
@@ -87,7 +96,13 @@ private:
     bool DeliverRaw(std::string_view raw);
     void DropLostDevice();
 
+    // A break: the owner's handler, then the signal.
+    void ReportBreak();
+    // Data waiting: the owner's handler, then the signal.
+    void ReportData();
+
     std::unique_ptr<TSerialLine> line;
+    TReceiveHandlers receive_handlers;
     QString device;
     TBreakDecoder decoder;
     ByteString received;        // decoded data bytes waiting for ReadText

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <random>
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QThread>
 
@@ -12,6 +13,7 @@
 #include "model/current_method.h"
 #include "model/load_method.h"
 #include "module/measurement.h"
+#include "platform/line_event_dispatcher.h"
 #include "station/log_files.h"
 #include "station/mailbox.h"
 #include "station/module_host.h"
@@ -73,6 +75,10 @@ TBench::TBench(TThreads mode, QObject* parent) : QObject(parent), fault_seed(std
         if (mode == TThreads::Own) {
             auto* thread = new QThread;
             thread->setObjectName(QStringLiteral("Module_%1").arg(k + 1));
+            // The line's own wake-up: one poll, then straight to the handler.
+            if (QAbstractEventDispatcher* dispatcher = MakeLineEventDispatcher()) {
+                thread->setEventDispatcher(dispatcher);
+            }
             host->moveToThread(thread);
             thread->start();
             threads[index] = thread;

@@ -25,8 +25,9 @@ TModuleHost::TModuleHost(TModuleOutbox& module_outbox, QObject* parent)
       report_timer(new QTimer(this)), write_timer(new QTimer(this)),
       retry_wait([](int msecs) { QThread::msleep(static_cast<unsigned long>(msecs)); }), outbox(module_outbox) {
     comm->setObjectName(QStringLiteral("Comm1"));
-    connect(comm, &TSerialComm::RxChar, this, [this] { RunReporting([this] { HandleReceived(); }); });
-    connect(comm, &TSerialComm::BreakDetected, this, [this] { RunReporting([this] { HandleBreak(); }); });
+    // Straight from the line's read to the engine: no signal dispatch on the reply path.
+    comm->SetReceiveHandlers(
+        {[this] { RunReporting([this] { HandleReceived(); }); }, [this] { RunReporting([this] { HandleBreak(); }); }});
     connect(comm, &TSerialComm::ErrorOccurred, this, &TModuleHost::HandleLostDevice);
 
     timeout->setObjectName(QStringLiteral("TimerOut"));
@@ -156,7 +157,7 @@ void TModuleHost::SetFaults(const TFaultPlan& plan) {
 
 void TModuleHost::SimulateBreak() {
     ASSERT_OWN_THREAD();
-    emit comm->BreakDetected();
+    RunReporting([this] { HandleBreak(); });
 }
 
 TModuleState TModuleHost::State() {
@@ -206,11 +207,20 @@ void TModuleHost::HandleLostDevice(const QString& text) {
 
 // An error in the handling of a line event (a reply that cannot be written) ends that handling where it arose;
 // the log made up to there still reaches the views, and the error goes to whoever shows errors.
+// A report that is due when the handling ends goes out then, on the same wake-up, after the reply.
 void TModuleHost::RunReporting(const std::function<void()>& action) {
+    const bool outer = handling;
+    handling = true;
     try {
         action();
     } catch (const std::exception& error) {
+        handling = outer;
         ReportError(error.what());
+        return;
+    }
+    handling = outer;
+    if (!outer && report_when_handled) {
+        ReportNow();
     }
 }
 
@@ -233,6 +243,7 @@ void TModuleHost::ClearLog() {
 void TModuleHost::ReportNow() {
     ASSERT_OWN_THREAD();
     report_timer->stop();
+    report_when_handled = false;
     last_report_msecs = ::MonotonicMsecs();
     reported_once = true;
     THostReport report = std::move(pending);
@@ -254,11 +265,16 @@ void TModuleHost::ReportNow() {
 }
 
 void TModuleHost::ScheduleReport() {
-    if (report_timer->isActive()) {
+    if (report_timer->isActive() || report_when_handled) {
         return;
     }
     const std::int64_t waited = reported_once ? ::MonotonicMsecs() - last_report_msecs : report_msecs;
-    report_timer->start(static_cast<int>(std::clamp<std::int64_t>(report_msecs - waited, 0, report_msecs)));
+    const auto wait = static_cast<int>(std::clamp<std::int64_t>(report_msecs - waited, 0, report_msecs));
+    if (wait == 0 && handling) {
+        report_when_handled = true;
+    } else {
+        report_timer->start(wait);
+    }
 }
 
 TStatusTexts TModuleHost::StatusTexts() {

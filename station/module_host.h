@@ -114,6 +114,8 @@ private:
     TModuleOutbox& outbox;
     THostReport pending; // what the next report carries
     bool reported_once = false;
+    bool handling = false;            // inside the handling of a line event
+    bool report_when_handled = false; // a report is due once that handling ends
     int report_msecs = kReportMsecs;
     std::int64_t last_report_msecs = 0;
 
