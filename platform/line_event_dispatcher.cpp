@@ -6,6 +6,12 @@ QAbstractEventDispatcher* MakeLineEventDispatcher() {
     return nullptr;
 }
 
+bool WatchReadable(int, std::function<void()>) {
+    return false;
+}
+
+void UnwatchReadable(int) {}
+
 #else
 
 #include <algorithm>
@@ -13,6 +19,8 @@ QAbstractEventDispatcher* MakeLineEventDispatcher() {
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <QAbstractEventDispatcher>
@@ -34,6 +42,12 @@ struct TTimer {
     Qt::TimerType type = Qt::CoarseTimer;
     QObject* object = nullptr;
     TClock::time_point due;
+};
+
+// A descriptor whose handler the dispatcher calls itself.
+struct TDirectWatch {
+    int fd = -1;
+    std::function<void()> handler;
 };
 
 struct TWatch {
@@ -76,40 +90,43 @@ public:
     void wakeUp() override;
     void interrupt() override;
 
+    void WatchReadable(int fd, std::function<void()> handler);
+    void UnwatchReadable(int fd);
+
 private:
     // How long poll() may wait: -1 for ever, 0 not at all, else until the nearest timer is due (rounded up).
     int WaitMsecs(bool may_wait) const;
     void Poll(bool may_wait, bool with_notifiers);
     bool ActivateNotifiers();
+    bool CallDirectWatches();
     bool ActivateTimers();
     void TakeWakeUps();
 
     int wake_fd;
-    std::atomic<bool> wake_pending{false};
+    std::atomic<bool> wake_pending{true}; // events posted before the thread started are sent on its first pass
     std::atomic<bool> interrupted{false};
     std::vector<TTimer> timers;
     std::vector<TWatch> watches;
-    // The last poll's descriptors and results, kept to be reused: [0] is the eventfd, then the watches in order.
+    std::vector<TDirectWatch> direct_watches;
+    // The last poll's descriptors and results, kept to be reused: [0] is the eventfd, then the notifiers' watches in
+    // order, then the direct watches in order.
     std::vector<pollfd> polled;
+    std::vector<int> polled_direct;
     std::vector<QSocketNotifier*> polled_notifiers;
     std::vector<int> due_ids;
 };
 
 bool TLineEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
-    emit awake();
-    QCoreApplication::sendPostedEvents();
+    // Every post wakes the dispatcher up, so the posted events need a look only when a wake-up is pending. The
+    // signals awake and aboutToBlock are not sent: nothing on a line's thread listens, and they cost a cold call.
+    if (wake_pending.load()) {
+        TakeWakeUps();
+    }
     if (interrupted.exchange(false)) {
         return true;
     }
-    const bool may_wait = flags.testFlag(QEventLoop::WaitForMoreEvents);
     const bool with_notifiers = !flags.testFlag(QEventLoop::ExcludeSocketNotifiers);
-    if (may_wait) {
-        emit aboutToBlock();
-    }
-    Poll(may_wait, with_notifiers);
-    if (may_wait) {
-        emit awake();
-    }
+    Poll(flags.testFlag(QEventLoop::WaitForMoreEvents), with_notifiers);
     bool handled = false;
     if (polled.front().revents != 0) {
         TakeWakeUps();
@@ -118,6 +135,7 @@ bool TLineEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
     if (interrupted.exchange(false)) {
         return true;
     }
+    handled = CallDirectWatches() || handled;
     handled = ActivateNotifiers() || handled;
     handled = ActivateTimers() || handled;
     return handled;
@@ -141,11 +159,16 @@ int TLineEventDispatcher::WaitMsecs(bool may_wait) const {
 void TLineEventDispatcher::Poll(bool may_wait, bool with_notifiers) {
     polled.clear();
     polled_notifiers.clear();
+    polled_direct.clear();
     polled.push_back(pollfd{wake_fd, POLLIN, 0});
     if (with_notifiers) {
         for (const TWatch& watch : watches) {
             polled.push_back(pollfd{watch.fd, watch.events, 0});
             polled_notifiers.push_back(watch.notifier);
+        }
+        for (const TDirectWatch& watch : direct_watches) {
+            polled.push_back(pollfd{watch.fd, POLLIN, 0});
+            polled_direct.push_back(watch.fd);
         }
     }
     const int wait = WaitMsecs(may_wait);
@@ -161,6 +184,39 @@ void TLineEventDispatcher::TakeWakeUps() {
     while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
     QCoreApplication::sendPostedEvents();
+}
+
+bool TLineEventDispatcher::CallDirectWatches() {
+    bool handled = false;
+    const std::size_t first = 1 + polled_notifiers.size();
+    for (std::size_t k = 0; k < polled_direct.size(); ++k) {
+        if (polled[first + k].revents == 0) {
+            continue;
+        }
+        const int fd = polled_direct[k];
+        // A handler before it may have ended the watch.
+        const auto watch = std::find_if(direct_watches.begin(), direct_watches.end(),
+                                        [fd](const TDirectWatch& direct) { return direct.fd == fd; });
+        if (watch == direct_watches.end()) {
+            continue;
+        }
+        // A copy: the handler may end its own watch.
+        const std::function<void()> handler = watch->handler;
+        handler();
+        handled = true;
+    }
+    return handled;
+}
+
+void TLineEventDispatcher::WatchReadable(int fd, std::function<void()> handler) {
+    UnwatchReadable(fd);
+    direct_watches.push_back(TDirectWatch{fd, std::move(handler)});
+}
+
+void TLineEventDispatcher::UnwatchReadable(int fd) {
+    direct_watches.erase(std::remove_if(direct_watches.begin(), direct_watches.end(),
+                                        [fd](const TDirectWatch& watch) { return watch.fd == fd; }),
+                         direct_watches.end());
 }
 
 bool TLineEventDispatcher::ActivateNotifiers() {
@@ -293,6 +349,21 @@ QAbstractEventDispatcher* MakeLineEventDispatcher() {
         return nullptr;
     }
     return dispatcher;
+}
+
+bool WatchReadable(int fd, std::function<void()> handler) {
+    auto* dispatcher = dynamic_cast<TLineEventDispatcher*>(QAbstractEventDispatcher::instance());
+    if (dispatcher == nullptr) {
+        return false;
+    }
+    dispatcher->WatchReadable(fd, std::move(handler));
+    return true;
+}
+
+void UnwatchReadable(int fd) {
+    if (auto* dispatcher = dynamic_cast<TLineEventDispatcher*>(QAbstractEventDispatcher::instance())) {
+        dispatcher->UnwatchReadable(fd);
+    }
 }
 
 #endif

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "base/message_language.h"
+#include "platform/line_event_dispatcher.h"
 #include "platform/posix_port.h"
 #include "platform/serial_comm.h"
 
@@ -112,6 +113,7 @@ public:
 private:
     void LockDevice(const QString& device);
     void HandleReadable();
+    void StopReading();
     void HandleWritable();
     // Writes what waits as far as the driver takes it; the system's words when the device failed.
     std::optional<QString> WriteWaiting();
@@ -121,6 +123,7 @@ private:
     QSocketNotifier* readable;
     QSocketNotifier* writable;
     int fd = -1;
+    bool read_directly = false; // the thread's dispatcher calls HandleReadable itself
     std::unique_ptr<QLockFile> lock_file;
     std::array<char, kReadChunk> buffer{};
     std::string waiting;             // output the driver had no room for yet
@@ -154,9 +157,13 @@ void TPosixSerialLine::Open(const QString& device) {
     fd = opened;
     waiting.clear();
     waiting_written = 0;
-    readable->setSocket(fd);
     writable->setSocket(fd);
-    readable->setEnabled(true);
+    // Straight from the thread's wake-up to the read where the thread's dispatcher allows, else by a notifier.
+    read_directly = WatchReadable(fd, [this] { HandleReadable(); });
+    if (!read_directly) {
+        readable->setSocket(fd);
+        readable->setEnabled(true);
+    }
 }
 
 // The UUCP lock file that QSerialPort, minicom and others honour: a port one of them holds is refused, and they
@@ -189,13 +196,21 @@ void TPosixSerialLine::Close() {
     if (fd < 0) {
         return;
     }
-    readable->setEnabled(false);
+    StopReading();
     writable->setEnabled(false);
     ::close(fd);
     fd = -1;
     lock_file.reset();
     waiting.clear();
     waiting_written = 0;
+}
+
+void TPosixSerialLine::StopReading() {
+    if (read_directly) {
+        UnwatchReadable(fd);
+        read_directly = false;
+    }
+    readable->setEnabled(false);
 }
 
 void TPosixSerialLine::HandleReadable() {
@@ -222,7 +237,7 @@ void TPosixSerialLine::HandleReadable() {
 
 void TPosixSerialLine::ReportLoss(const QString& reason) {
     // The hung-up descriptor stays readable: it must not wake the loop again before the handler closes it.
-    readable->setEnabled(false);
+    StopReading();
     writable->setEnabled(false);
     handlers.lost(reason);
 }
