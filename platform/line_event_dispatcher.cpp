@@ -153,7 +153,8 @@ int TLineEventDispatcher::WaitMsecs(bool may_wait) const {
         nearest = std::min(nearest, timer.due);
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - TClock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, 24 * 3600 * 1000));
+    constexpr std::int64_t kLongestWaitMsecs = std::int64_t{24} * 3600 * 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, kLongestWaitMsecs));
 }
 
 void TLineEventDispatcher::Poll(bool may_wait, bool with_notifiers) {

@@ -87,7 +87,7 @@ QString LockFilePath(const QString& device) {
     const QString name = LockFileName(device);
     for (const QString& folder : LockFolders()) {
         const QFileInfo info(folder);
-        const QString path = folder + QLatin1Char('/') + name;
+        QString path = folder + QLatin1Char('/') + name;
         if (info.isReadable() && (QFile::exists(path) || info.isWritable())) {
             return path;
         }

@@ -88,6 +88,7 @@ struct TFirings {
     std::vector<std::string> Names() {
         const std::lock_guard lock(mutex);
         std::vector<std::string> names;
+        names.reserve(fired.size());
         for (const auto& firing : fired) {
             names.push_back(firing.first);
         }
