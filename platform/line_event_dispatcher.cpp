@@ -179,11 +179,14 @@ void TLineEventDispatcher::Poll(bool may_wait, bool with_notifiers) {
 }
 
 void TLineEventDispatcher::TakeWakeUps() {
-    // Cleared before the posted events are sent on the next pass: a post from now on writes the eventfd again.
-    wake_pending.store(false);
+    // The eventfd is emptied before the flag is cleared: a post that comes between the two found the flag set and
+    // wrote nothing, and its event is in the list before the events are sent below. A post after the flag is cleared
+    // writes the eventfd again, so the next poll returns at once. In the other order a read could take the write of a
+    // post whose flag stays set, and an event posted while the events are sent would wait for no wake-up at all.
     std::uint64_t count = 0;
     while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
+    wake_pending.store(false);
     QCoreApplication::sendPostedEvents();
 }
 

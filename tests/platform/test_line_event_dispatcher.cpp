@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +26,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs jobs on the thread it lives on. The jobs cross threads under a lock that ThreadSanitizer sees and the
+// wake-up carries nothing, as the bench's mailbox does: Qt's own locks are invisible to it.
+class TJobRunner : public QObject {
+    Q_OBJECT
+
+public:
+    void Post(std::function<void()> job) {
+        {
+            const std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        QMetaObject::invokeMethod(this, "RunJobs", Qt::QueuedConnection);
+    }
+
+    void RunAndWait(const std::function<void()>& job) {
+        std::mutex done_mutex;
+        std::condition_variable finished;
+        bool done = false;
+        Post([&] {
+            job();
+            const std::lock_guard lock(done_mutex);
+            done = true;
+            finished.notify_one();
+        });
+        std::unique_lock lock(done_mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+
+private:
+    Q_INVOKABLE void RunJobs() {
+        std::deque<std::function<void()>> taken;
+        {
+            const std::lock_guard lock(mutex);
+            taken.swap(jobs);
+        }
+        for (const std::function<void()>& job : taken) {
+            job();
+        }
+    }
+
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+};
+
 // A thread run by the line dispatcher, and an object living on it to run things there.
 class LineDispatcherThread : public ::testing::Test {
 protected:
@@ -35,19 +81,25 @@ protected:
         thread.start();
     }
     void TearDown() override {
-        thread.quit();
-        ASSERT_TRUE(thread.wait(5000));
-        resident.moveToThread(QThread::currentThread());
+        if (thread.isRunning()) {
+            BringResidentHome();
+            thread.quit();
+            ASSERT_TRUE(thread.wait(5000));
+        }
+    }
+
+    // The resident back on the test's thread, moved by its own thread as an object must be.
+    void BringResidentHome() {
+        QThread* home = QThread::currentThread();
+        RunThere([&] { resident.moveToThread(home); });
     }
 
     // Runs the function on the dispatcher's thread and waits for it.
-    void RunThere(const std::function<void()>& function) {
-        QMetaObject::invokeMethod(&resident, function, Qt::BlockingQueuedConnection);
-    }
+    void RunThere(const std::function<void()>& function) { resident.RunAndWait(function); }
 
     QAbstractEventDispatcher* dispatcher = nullptr;
     QThread thread;
-    QObject resident;
+    TJobRunner resident;
 };
 
 TEST_F(LineDispatcherThread, RunsEveryCallPostedFromAnotherThreadInOrder) {
@@ -55,13 +107,10 @@ TEST_F(LineDispatcherThread, RunsEveryCallPostedFromAnotherThreadInOrder) {
     std::mutex mutex;
     constexpr int kCalls = 2000;
     for (int k = 0; k < kCalls; ++k) {
-        QMetaObject::invokeMethod(
-            &resident,
-            [&, k] {
-                const std::lock_guard lock(mutex);
-                ran.push_back(k);
-            },
-            Qt::QueuedConnection);
+        resident.Post([&, k] {
+            const std::lock_guard lock(mutex);
+            ran.push_back(k);
+        });
         if (k % 100 == 0) {
             QThread::usleep(200); // some posts find the thread asleep in its poll
         }
@@ -243,18 +292,18 @@ TEST_F(LineDispatcherThread, ActivatesSocketNotifiersAndForgetsDisabledOnes) {
 
 TEST_F(LineDispatcherThread, QuitEndsTheLoopAtOnceWhateverTimerIsPending) {
     RunThere([&] {
-        auto* far = new QTimer(&resident);
+        auto* far = new QTimer;
         far->start(60000);
+        // Gone with the thread, on the thread.
+        QObject::connect(
+            &thread, &QThread::finished, far, [far] { delete far; }, Qt::DirectConnection);
     });
+    BringResidentHome();
     QElapsedTimer waited;
     waited.start();
     thread.quit();
     ASSERT_TRUE(thread.wait(5000));
     EXPECT_LT(waited.elapsed(), 1000);
-    resident.moveToThread(QThread::currentThread());
-    qDeleteAll(resident.children());
-    thread.start(); // for TearDown
-    resident.moveToThread(&thread);
 }
 
 TEST(LineDispatcherElsewhere, ADirectWatchIsRefusedOnAThreadWithQtsDispatcher) {
@@ -264,3 +313,5 @@ TEST(LineDispatcherElsewhere, ADirectWatchIsRefusedOnAThreadWithQtsDispatcher) {
 }
 
 } // namespace
+
+#include "test_line_event_dispatcher.moc"
