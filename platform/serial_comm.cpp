@@ -161,27 +161,25 @@ bool TSerialComm::DeliverRaw(std::string_view raw) {
 }
 
 void TSerialComm::ReportData() {
-    const quint64 current = session;
-    if (receive_handlers.data) {
-        QPointer<TSerialComm> self(this);
-        receive_handlers.data();
-        if (self.isNull() || session != current) {
-            return;
-        }
+    if (CallOwnHandler(receive_handlers.data)) {
+        emit RxChar();
     }
-    emit RxChar();
 }
 
 void TSerialComm::ReportBreak() {
-    const quint64 current = session;
-    if (receive_handlers.line_break) {
-        QPointer<TSerialComm> self(this);
-        receive_handlers.line_break();
-        if (self.isNull() || session != current) {
-            return;
-        }
+    if (CallOwnHandler(receive_handlers.line_break)) {
+        emit BreakDetected();
     }
-    emit BreakDetected();
+}
+
+bool TSerialComm::CallOwnHandler(const std::function<void()>& handler) {
+    if (!handler) {
+        return true;
+    }
+    const quint64 current = session;
+    QPointer<TSerialComm> self(this);
+    handler();
+    return !self.isNull() && session == current;
 }
 
 void TSerialComm::DropLostDevice() {

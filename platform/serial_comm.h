@@ -100,6 +100,8 @@ private:
     void ReportBreak();
     // Data waiting: the owner's handler, then the signal.
     void ReportData();
+    // Calls the owner's handler, if any; false when it closed or destroyed the port.
+    bool CallOwnHandler(const std::function<void()>& handler);
 
     std::unique_ptr<TSerialLine> line;
     TReceiveHandlers receive_handlers;

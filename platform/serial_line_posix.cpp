@@ -61,6 +61,24 @@ TPortOpenFailure OpenFailure(const QString& device, int error, std::optional<qin
     }
 }
 
+// Writes the bytes from `done` on until they are all written or the driver's queue is full, moving `done` on; the
+// system's words when the device failed.
+std::optional<QString> WriteWhatFits(int fd, std::string_view bytes, std::size_t& done) {
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return SystemErrorText(written == 0 ? EIO : errno);
+        }
+    }
+    return std::nullopt;
+}
+
 // The line's settings: raw 8N1 at 57600 baud, receiver on, modem lines and flow control ignored, breaks marked in
 // the data; reads never wait.
 void ConfigureLine(int fd, const QString& device) {
@@ -249,17 +267,8 @@ std::optional<QString> TPosixSerialLine::Write(std::string_view data, int wait_m
     std::size_t done = 0;
     if (waiting.size() == waiting_written) {
         // Nothing of an earlier write waits: straight to the driver.
-        while (done < data.size()) {
-            const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-            if (written > 0) {
-                done += static_cast<std::size_t>(written);
-            } else if (written < 0 && errno == EINTR) {
-                continue;
-            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                break;
-            } else {
-                return SystemErrorText(written == 0 ? EIO : errno);
-            }
+        if (std::optional<QString> failure = WriteWhatFits(fd, data, done)) {
+            return failure;
         }
         if (done == data.size()) {
             return std::nullopt;
@@ -287,17 +296,11 @@ std::optional<QString> TPosixSerialLine::Write(std::string_view data, int wait_m
 }
 
 std::optional<QString> TPosixSerialLine::WriteWaiting() {
-    while (waiting_written < waiting.size()) {
-        const ssize_t written = ::write(fd, waiting.data() + waiting_written, waiting.size() - waiting_written);
-        if (written > 0) {
-            waiting_written += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return std::nullopt;
-        } else {
-            return SystemErrorText(written == 0 ? EIO : errno);
-        }
+    if (std::optional<QString> failure = WriteWhatFits(fd, waiting, waiting_written)) {
+        return failure;
+    }
+    if (waiting_written < waiting.size()) {
+        return std::nullopt;
     }
     waiting.clear();
     waiting_written = 0;
