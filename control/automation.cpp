@@ -10,8 +10,8 @@
 
 #include "control/control_options.h"
 #include "control/control_server.h"
-#include "control/error_text.h"
-#include "control/scenario_runner.h"
+#include "control/json/wtf8_text.h"
+#include "control/scenario/scenario_runner.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
         TResult<TScenario> parsed = ParseScenario(file.readAll(), QLocale());
         if (!parsed) {
             return QStringLiteral("The scenario %1 is not valid: %2")
-                .arg(*options.scenario_file, ErrorQString(parsed.Error().text));
+                .arg(*options.scenario_file, FromWtf8(parsed.Error().text));
         }
         TScenario& scenario = parsed.Value();
         for (const TScenarioStep& step : scenario.steps) {

@@ -12,120 +12,24 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "control/control_json.h"
 #include "control/control_options.h"
-#include "control/error_text.h"
-#include "control/fault_json.h"
-#include "control/http_connection.h"
+#include "control/http/http_connection.h"
+#include "control/json/control_json.h"
+#include "control/json/fault_json.h"
+#include "control/json/json_fields.h"
+#include "control/json/view_json.h"
+#include "control/json/wtf8_text.h"
 #include "control/live_feed.h"
 #include "control/metrics_text.h"
 #include "control/monitor_record.h"
-#include "control/view_json.h"
-#include "control/web_files.h"
-
-// What a path asks for.
-enum class TControlOperation {
-    State,
-    Network,
-    Event,
-    Start,
-    Stop,
-    ModuleLog,
-    ModuleCounters,
-    FaultsRead,
-    FaultsSet,
-    FaultsClear,
-    Diagram,
-    Energy,
-    ModuleExchange,
-    Metrics
-};
-
-// An answer: its status, its JSON body, and one header field more where the status calls for it (Allow after a wrong
-// method, WWW-Authenticate after a missing token).
-struct TControlReply {
-    THttpStatus status = THttpStatus::Ok;
-    QJsonObject body;
-    std::pair<QByteArray, QByteArray> header;
-    // An answer that is not JSON (a page, a script, the metrics text): its bytes and their media type. The JSON body
-    // is not used when a media type is given.
-    QByteArray content_type = {};
-    QByteArray raw_body = {};
-};
-
-// Where a request goes: its operation, the method it takes, and the module it names.
-struct TRoute {
-    TControlOperation operation;
-    THttpMethod method;
-    int module = 0;        // 1 or 2 on the paths of a module
-    QByteArray allow = {}; // the methods the path takes, where it takes more than one
-};
+#include "control/web/web_files.h"
 
 namespace {
 
-using TStatus = THttpStatus;
 using TMethod = THttpMethod;
-
-// Line numbers beyond 2^53 would not survive a JSON number; no log gets anywhere near.
-constexpr std::uint64_t kLargestLineNumber = (std::uint64_t{1} << 53) - 1;
-
-TControlReply Reply(QJsonObject body) {
-    return TControlReply{TStatus::Ok, std::move(body), {}};
-}
-
-// The one place where a kind of error becomes an HTTP status. A well-formed request that the state of the bench or
-// of the machine's ports stands against is a conflict: a refusal, a busy module, a port that cannot be opened.
-TStatus StatusOf(TErrorKind kind) {
-    switch (kind) {
-    case TErrorKind::BadInput:
-        return TStatus::BadRequest;
-    case TErrorKind::Unauthenticated:
-        return TStatus::Unauthorized;
-    case TErrorKind::Forbidden:
-        return TStatus::Forbidden;
-    case TErrorKind::NotFound:
-        return TStatus::NotFound;
-    case TErrorKind::WrongMethod:
-        return TStatus::MethodNotAllowed;
-    case TErrorKind::Refused:
-    case TErrorKind::Busy:
-    case TErrorKind::Failed:
-        return TStatus::Conflict;
-    case TErrorKind::TooLarge:
-        return TStatus::PayloadTooLarge;
-    case TErrorKind::MethodFailed:
-        return TStatus::UnprocessableEntity;
-    case TErrorKind::Unexpected:
-        break;
-    }
-    return TStatus::InternalServerError;
-}
-
-// Every refusal: the status its kind calls for and the sentence that says why.
-TControlReply Refusal(TErrorKind kind, const QString& text) {
-    return TControlReply{StatusOf(kind), QJsonObject{{QStringLiteral("error"), text}}, {}};
-}
-
-TControlReply Refusal(const TError& error) {
-    return Refusal(error.kind, QString::fromStdString(error.text));
-}
-
-// What goes onto the connection: JSON, compact, unless the reply carries bytes of its own.
-THttpAnswer ToAnswer(const TControlReply& reply) {
-    THttpAnswer answer{reply.status, reply.content_type, reply.raw_body, {}, false};
-    if (reply.content_type.isEmpty()) {
-        answer.content_type = QByteArrayLiteral("application/json");
-        answer.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
-    }
-    if (!reply.header.first.isEmpty()) {
-        answer.headers.push_back(reply.header);
-    }
-    return answer;
-}
 
 // ---- Who may ask
 
@@ -186,15 +90,6 @@ bool SameDigest(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
-// The token of "Authorization: Bearer <token>"; empty when the header is missing or of another scheme.
-QByteArray BearerToken(const QByteArray& authorization) {
-    const QByteArray scheme = QByteArrayLiteral("bearer ");
-    if (authorization.size() <= scheme.size() || authorization.left(scheme.size()).toLower() != scheme) {
-        return {};
-    }
-    return authorization.mid(scheme.size()).trimmed();
-}
-
 // A token travels in a header field: visible ASCII characters only.
 bool UsableToken(const QString& token) {
     for (const QChar c : token) {
@@ -205,124 +100,7 @@ bool UsableToken(const QString& token) {
     return true;
 }
 
-// ---- Paths
-
-QString MethodName(TMethod method) {
-    switch (method) {
-    case TMethod::Get:
-        return QStringLiteral("GET");
-    case TMethod::Put:
-        return QStringLiteral("PUT");
-    case TMethod::Delete:
-        return QStringLiteral("DELETE");
-    default:
-        return QStringLiteral("POST");
-    }
-}
-
-// The faults of a module are read with GET, set with PUT and removed with DELETE.
-TRoute FaultsRoute(int module, TMethod method) {
-    TRoute route{TControlOperation::FaultsRead, TMethod::Get, module, QByteArrayLiteral("GET, PUT, DELETE")};
-    if (method == TMethod::Put) {
-        route.operation = TControlOperation::FaultsSet;
-        route.method = method;
-    } else if (method == TMethod::Delete) {
-        route.operation = TControlOperation::FaultsClear;
-        route.method = method;
-    }
-    return route;
-}
-
-std::variant<TRoute, TControlReply> ModuleRoute(const QString& module_text, const QString& what, TMethod method) {
-    if (module_text != QLatin1String("1") && module_text != QLatin1String("2")) {
-        return Refusal(TErrorKind::NotFound,
-                       QStringLiteral("There is no module \"%1\"; the modules are 1 and 2.").arg(module_text));
-    }
-    if (what == QLatin1String("faults")) {
-        return FaultsRoute(module_text.toInt(), method);
-    }
-    const auto operation = what == QLatin1String("log")        ? TControlOperation::ModuleLog
-                           : what == QLatin1String("exchange") ? TControlOperation::ModuleExchange
-                                                               : TControlOperation::ModuleCounters;
-    return TRoute{operation, TMethod::Get, module_text.toInt()};
-}
-
-std::variant<TRoute, TControlReply> FindRoute(const QString& path, TMethod method) {
-    static const std::vector<std::pair<QString, TRoute>> fixed = {
-        {QStringLiteral("/api/v1/state"), {TControlOperation::State, TMethod::Get}},
-        {QStringLiteral("/api/v1/network"), {TControlOperation::Network, TMethod::Post}},
-        {QStringLiteral("/api/v1/event"), {TControlOperation::Event, TMethod::Post}},
-        {QStringLiteral("/api/v1/start"), {TControlOperation::Start, TMethod::Post}},
-        {QStringLiteral("/api/v1/stop"), {TControlOperation::Stop, TMethod::Post}},
-        {QStringLiteral("/api/v1/diagram"), {TControlOperation::Diagram, TMethod::Get}},
-        {QStringLiteral("/api/v1/energy"), {TControlOperation::Energy, TMethod::Get}},
-        {QStringLiteral("/metrics"), {TControlOperation::Metrics, TMethod::Get}},
-    };
-    for (const auto& [fixed_path, route] : fixed) {
-        if (path == fixed_path) {
-            return route;
-        }
-    }
-    static const QRegularExpression module_path(
-        QStringLiteral("^/api/v1/modules/([^/]*)/(log|exchange|counters|faults)$"));
-    const QRegularExpressionMatch match = module_path.match(path);
-    if (match.hasMatch()) {
-        return ModuleRoute(match.captured(1), match.captured(2), method);
-    }
-    return Refusal(TErrorKind::NotFound,
-                   QStringLiteral("There is nothing at \"%1\"; the control interface lies under "
-                                  "/api/v1 (state, network, event, start, stop, diagram, energy, live, "
-                                  "modules/{1|2}/log, modules/{1|2}/exchange, modules/{1|2}/counters, "
-                                  "modules/{1|2}/faults), the metrics at /metrics, the web page at /.")
-                       .arg(path));
-}
-
-TControlReply WrongMethod(const QString& path, const TRoute& route) {
-    const QByteArray allow = route.allow.isEmpty() ? MethodName(route.method).toLatin1() : route.allow;
-    TControlReply reply =
-        Refusal(TErrorKind::WrongMethod,
-                QStringLiteral("The path \"%1\" takes %2 only.").arg(path, QString::fromLatin1(allow)));
-    reply.header = {QByteArrayLiteral("Allow"), allow};
-    return reply;
-}
-
 // ---- Query and body
-
-std::optional<TControlReply> UnknownParameter(const QUrlQuery& query, const TRoute& route) {
-    if (route.operation == TControlOperation::Diagram) {
-        return std::nullopt; // DiagramArea checks its own
-    }
-    const bool takes_from =
-        route.operation == TControlOperation::ModuleLog || route.operation == TControlOperation::ModuleExchange;
-    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (!takes_from || key != QLatin1String("from")) {
-            return Refusal(TErrorKind::BadInput,
-                           takes_from ? QStringLiteral("The parameter \"%1\" is not known here; this path takes "
-                                                       "\"from\" only.")
-                                            .arg(key)
-                                      : QStringLiteral("The parameter \"%1\" is not known here; this path takes no "
-                                                       "parameters.")
-                                            .arg(key));
-        }
-    }
-    return std::nullopt;
-}
-
-std::variant<std::uint64_t, TControlReply> LineNumber(const QUrlQuery& query) {
-    const QStringList values = query.allQueryItemValues(QStringLiteral("from"), QUrl::FullyDecoded);
-    if (values.isEmpty()) {
-        return std::uint64_t{0};
-    }
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
-    bool whole = values.size() == 1 && digits.match(values.front()).hasMatch();
-    const std::uint64_t from = whole ? values.front().toULongLong(&whole) : 0;
-    if (!whole || from > kLargestLineNumber) {
-        return Refusal(TErrorKind::BadInput,
-                       QStringLiteral("The parameter \"from\" must be given once, as a line number from 0 to %1.")
-                           .arg(kLargestLineNumber));
-    }
-    return from;
-}
 
 // The body as a JSON object; an empty body counts as {} where the operation takes no fields.
 std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool may_be_empty) {
@@ -345,17 +123,23 @@ std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool
 // A body's errors are all of kind BadInput: 400.
 template <typename T> std::variant<T, TControlReply> Checked(TResult<T> parsed) {
     if (!parsed) {
-        return Refusal(TErrorKind::BadInput, ErrorQString(parsed.Error().text));
+        return Refusal(TErrorKind::BadInput, FromWtf8(parsed.Error().text));
     }
     return std::move(parsed).Value();
 }
 
-QJsonArray Strings(const std::vector<std::string>& lines) {
-    QJsonArray array;
-    for (const std::string& line : lines) {
-        array.append(QString::fromStdString(line));
+// The refusal of a body that holds a field where the operation takes none; `takes` says what it takes.
+std::optional<TControlReply> RefuseFields(const QByteArray& body, const QString& takes) {
+    const auto object = BodyObject(body, true);
+    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
+        return *refusal;
     }
-    return array;
+    const QJsonObject& fields = std::get<QJsonObject>(object);
+    if (!fields.isEmpty()) {
+        return Refusal(TErrorKind::BadInput,
+                       QStringLiteral("The field \"%1\" is not known here; %2").arg(fields.begin().key(), takes));
+    }
+    return std::nullopt;
 }
 
 // A file of the web page, for GET or HEAD of a path outside /api; none for any other path.
@@ -471,77 +255,42 @@ bool TControlServer::TokenIsRight(const QByteArray& token) const {
     return SameDigest(Digest(token), token_digest);
 }
 
+// The control interface's operations, one line each. The 404 sentence and the Allow header of a 405 are made from
+// this table; a path that takes several methods has a line for each, in the order Allow names them.
+std::span<const TRoute> TControlServer::Routes() {
+    using TS = TControlServer;
+    using TQ = TRouteQuery;
+    static const std::vector<TRoute> table = {
+        {TMethod::Get, QStringLiteral("/api/v1/state"), TQ::None, &TS::State},
+        {TMethod::Post, QStringLiteral("/api/v1/network"), TQ::None, &TS::SetNetwork},
+        {TMethod::Post, QStringLiteral("/api/v1/event"), TQ::None, &TS::ArmEvent},
+        {TMethod::Post, QStringLiteral("/api/v1/start"), TQ::None, &TS::Start},
+        {TMethod::Post, QStringLiteral("/api/v1/stop"), TQ::None, &TS::Stop},
+        {TMethod::Get, QStringLiteral("/api/v1/diagram"), TQ::Own, &TS::Diagram},
+        {TMethod::Get, QStringLiteral("/api/v1/energy"), TQ::None, &TS::Energy},
+        {std::nullopt, QStringLiteral("/api/v1/live"), TQ::Own, &TS::LiveWithoutUpgrade},
+        {TMethod::Get, QStringLiteral("/api/v1/modules/{1|2}/log"), TQ::From, &TS::ModuleLog},
+        {TMethod::Get, QStringLiteral("/api/v1/modules/{1|2}/exchange"), TQ::From, &TS::ModuleExchange},
+        {TMethod::Get, QStringLiteral("/api/v1/modules/{1|2}/counters"), TQ::None, &TS::ModuleCounters},
+        {TMethod::Get, QStringLiteral("/api/v1/modules/{1|2}/faults"), TQ::None, &TS::Faults},
+        {TMethod::Put, QStringLiteral("/api/v1/modules/{1|2}/faults"), TQ::None, &TS::SetFaults},
+        {TMethod::Delete, QStringLiteral("/api/v1/modules/{1|2}/faults"), TQ::None, &TS::ClearFaults},
+        {TMethod::Get, QStringLiteral("/metrics"), TQ::None, &TS::Metrics},
+    };
+    return table;
+}
+
 std::optional<TControlReply> TControlServer::Perform(const THttpRequest& request, THttpConnection& connection) {
-    const QString path = request.url.path();
-    if (path == QLatin1String("/api/v1/live")) {
-        return Refusal(TErrorKind::BadInput,
-                       QStringLiteral("The live feed is a WebSocket: connect with \"Upgrade: websocket\"."));
-    }
-    const auto found = FindRoute(path, request.method);
+    const auto found = FindRoute(Routes(), request.url.path(), request.method);
     if (const auto* refusal = std::get_if<TControlReply>(&found)) {
         return *refusal;
     }
-    const TRoute& route = std::get<TRoute>(found);
-    if (request.method != route.method) {
-        return WrongMethod(path, route);
-    }
-    if (auto refusal = UnknownParameter(request.query, route)) {
+    const TFoundRoute& route = std::get<TFoundRoute>(found);
+    const auto from = QueryLine(*route.route, request.query);
+    if (const auto* refusal = std::get_if<TControlReply>(&from)) {
         return *refusal;
     }
-    switch (route.operation) {
-    case TControlOperation::State:
-        return State();
-    case TControlOperation::ModuleCounters:
-        return ModuleCounters(route.module);
-    case TControlOperation::ModuleLog:
-    case TControlOperation::ModuleExchange: {
-        const auto from = LineNumber(request.query);
-        if (const auto* refusal = std::get_if<TControlReply>(&from)) {
-            return *refusal;
-        }
-        const std::uint64_t first = std::get<std::uint64_t>(from);
-        return route.operation == TControlOperation::ModuleLog ? ModuleLog(route.module, first)
-                                                               : ModuleExchange(route.module, first);
-    }
-    case TControlOperation::Diagram:
-        return Diagram(request.query);
-    case TControlOperation::Energy:
-        return Energy();
-    case TControlOperation::FaultsRead:
-        return Faults(route.module);
-    case TControlOperation::Metrics:
-        return Metrics();
-    case TControlOperation::FaultsSet:
-    case TControlOperation::FaultsClear:
-        return ChangeFaults(route, request.body);
-    default:
-        return PerformPost(route.operation, request.body, connection);
-    }
-}
-
-std::optional<TControlReply> TControlServer::PerformPost(TControlOperation operation, const QByteArray& body,
-                                                         THttpConnection& connection) {
-    const bool takes_fields = operation == TControlOperation::Network || operation == TControlOperation::Event;
-    const auto object = BodyObject(body, !takes_fields);
-    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
-        return *refusal;
-    }
-    const QJsonObject& fields = std::get<QJsonObject>(object);
-    if (!takes_fields && !fields.isEmpty()) {
-        return Refusal(TErrorKind::BadInput, QStringLiteral("The field \"%1\" is not known here; start and stop take "
-                                                            "an empty body or {}.")
-                                                 .arg(fields.begin().key()));
-    }
-    switch (operation) {
-    case TControlOperation::Network:
-        return SetNetwork(fields);
-    case TControlOperation::Event:
-        return ArmEvent(fields);
-    case TControlOperation::Start:
-        return Start(connection);
-    default:
-        return Stop();
-    }
+    return (this->*route.route->handler)(TRouteCall{request, connection, route.module, std::get<std::uint64_t>(from)});
 }
 
 // The modules as they are now, or as they last published themselves (never waiting for one).
@@ -551,13 +300,17 @@ QJsonObject TControlServer::StateObject(bool fresh) {
     return state;
 }
 
-TControlReply TControlServer::State() {
+std::optional<TControlReply> TControlServer::State(const TRouteCall&) {
     return Reply(StateObject(true));
 }
 
 // A method that fails leaves the modules as they were; the answer is 422 with the method's own error text.
-TControlReply TControlServer::SetNetwork(const QJsonObject& body) {
-    const auto change = Checked(ParseNetworkChange(body, locale));
+std::optional<TControlReply> TControlServer::SetNetwork(const TRouteCall& call) {
+    const auto object = BodyObject(call.request.body, false);
+    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
+        return *refusal;
+    }
+    const auto change = Checked(ParseNetworkChange(std::get<QJsonObject>(object), locale));
     if (const auto* refusal = std::get_if<TControlReply>(&change)) {
         return *refusal;
     }
@@ -570,8 +323,12 @@ TControlReply TControlServer::SetNetwork(const QJsonObject& body) {
     return reply;
 }
 
-TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
-    const auto event = Checked(ParseEventRequest(body));
+std::optional<TControlReply> TControlServer::ArmEvent(const TRouteCall& call) {
+    const auto object = BodyObject(call.request.body, false);
+    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
+        return *refusal;
+    }
+    const auto event = Checked(ParseEventRequest(std::get<QJsonObject>(object)));
     if (const auto* refusal = std::get_if<TControlReply>(&event)) {
         return *refusal;
     }
@@ -584,14 +341,17 @@ TControlReply TControlServer::ArmEvent(const QJsonObject& body) {
 
 // A refusal (running already, starting) and a port that cannot be opened answer 409; the modules are closed again
 // then. A module that waits out the reopen of its port answers later, while other requests go on being served.
-std::optional<TControlReply> TControlServer::Start(THttpConnection& connection) {
+std::optional<TControlReply> TControlServer::Start(const TRouteCall& call) {
+    if (auto refusal = RefuseFields(call.request.body, QStringLiteral("start and stop take an empty body or {}."))) {
+        return refusal;
+    }
     const auto reply_to = [](const TResult<void>& started) {
         return started ? Reply(QJsonObject{{QStringLiteral("running"), true}}) : Refusal(started.Error());
     };
     auto now = std::make_shared<std::optional<TControlReply>>();
     auto waiting = std::make_shared<bool>(false);
     control.Start(
-        [now, waiting, reply_to, later = QPointer<THttpConnection>(&connection)](const TResult<void>& started) {
+        [now, waiting, reply_to, later = QPointer<THttpConnection>(&call.connection)](const TResult<void>& started) {
             if (*waiting) {
                 if (!later.isNull()) {
                     later->Answer(ToAnswer(reply_to(started)));
@@ -604,89 +364,102 @@ std::optional<TControlReply> TControlServer::Start(THttpConnection& connection) 
     return *now;
 }
 
-TControlReply TControlServer::Stop() {
+std::optional<TControlReply> TControlServer::Stop(const TRouteCall& call) {
+    if (auto refusal = RefuseFields(call.request.body, QStringLiteral("start and stop take an empty body or {}."))) {
+        return refusal;
+    }
     if (const TResult<void> stopped = control.Stop(); !stopped) {
         return Refusal(stopped.Error());
     }
     return Reply(QJsonObject{{QStringLiteral("running"), false}});
 }
 
+// The live feed's path without "Upgrade: websocket", with any method: the client meant the WebSocket.
+std::optional<TControlReply> TControlServer::LiveWithoutUpgrade(const TRouteCall&) {
+    return Refusal(TErrorKind::BadInput,
+                   QStringLiteral("The live feed is a WebSocket: connect with \"Upgrade: websocket\"."));
+}
+
 // Lines are numbered from 0 since the module's last Start; "next" is the number to ask for next time. Lines older
 // than the log keeps are gone: "first" is the number of the first line given. A "next" below "from" means that the
 // log began anew since.
-TControlReply TControlServer::ModuleLog(int module, std::uint64_t from) {
-    const TLogSlice slice = control.Bench().LogSlice(module - 1, from);
+std::optional<TControlReply> TControlServer::ModuleLog(const TRouteCall& call) {
+    const TLogSlice slice = control.Bench().LogSlice(call.module - 1, call.from);
     const std::uint64_t first = slice.count - slice.lines.size();
     return Reply(QJsonObject{
-        {QStringLiteral("module"), module},
-        {QStringLiteral("from"), static_cast<qint64>(from)},
+        {QStringLiteral("module"), call.module},
+        {QStringLiteral("from"), static_cast<qint64>(call.from)},
         {QStringLiteral("first"), static_cast<qint64>(first)},
         {QStringLiteral("next"), static_cast<qint64>(slice.count)},
         {QStringLiteral("lines"), Strings(slice.lines)},
     });
 }
 
-TControlReply TControlServer::Faults(int module) {
+std::optional<TControlReply> TControlServer::Faults(const TRouteCall& call) {
+    return FaultsOf(call.module);
+}
+
+TControlReply TControlServer::FaultsOf(int module) {
     TBench& bench = control.Bench();
     return Reply(FaultStateToJson(module, bench.Faults(module - 1), bench.ModuleState(module - 1).counters));
 }
 
-// PUT takes a whole plan ({"seed", "rules"}); DELETE an empty body or {}, and keeps the seed. A plan with a problem
-// changes nothing.
-TControlReply TControlServer::ChangeFaults(const TRoute& route, const QByteArray& body) {
-    const bool set = route.operation == TControlOperation::FaultsSet;
-    const auto object = BodyObject(body, !set);
+// PUT takes a whole plan ({"seed", "rules"}); a plan with a problem changes nothing.
+std::optional<TControlReply> TControlServer::SetFaults(const TRouteCall& call) {
+    const auto object = BodyObject(call.request.body, false);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
         return *refusal;
     }
-    const QJsonObject& fields = std::get<QJsonObject>(object);
-    TBench& bench = control.Bench();
-    TFaultPlan plan{bench.Faults(route.module - 1).seed, {}};
-    if (set) {
-        const auto parsed = Checked(ParseFaultPlan(fields, bench.FaultSeed()));
-        if (const auto* refusal = std::get_if<TControlReply>(&parsed)) {
-            return *refusal;
-        }
-        plan = std::get<TFaultPlan>(parsed);
-    } else if (!fields.isEmpty()) {
-        return Refusal(TErrorKind::BadInput,
-                       QStringLiteral("The field \"%1\" is not known here; DELETE takes an empty body or {}.")
-                           .arg(fields.begin().key()));
+    const auto parsed = Checked(ParseFaultPlan(std::get<QJsonObject>(object), control.Bench().FaultSeed()));
+    if (const auto* refusal = std::get_if<TControlReply>(&parsed)) {
+        return *refusal;
     }
-    if (const TResult<void> changed = bench.SetFaults(route.module - 1, plan); !changed) {
-        return Refusal(changed.Error());
-    }
-    return Faults(route.module);
+    return ChangeFaults(call.module, std::get<TFaultPlan>(parsed));
 }
 
-TControlReply TControlServer::ModuleCounters(int module) {
-    const TModuleState state = control.Bench().ModuleState(module - 1);
+// DELETE takes an empty body or {}, and keeps the seed.
+std::optional<TControlReply> TControlServer::ClearFaults(const TRouteCall& call) {
+    if (auto refusal = RefuseFields(call.request.body, QStringLiteral("DELETE takes an empty body or {}."))) {
+        return refusal;
+    }
+    return ChangeFaults(call.module, TFaultPlan{control.Bench().Faults(call.module - 1).seed, {}});
+}
+
+TControlReply TControlServer::ChangeFaults(int module, const TFaultPlan& plan) {
+    if (const TResult<void> changed = control.Bench().SetFaults(module - 1, plan); !changed) {
+        return Refusal(changed.Error());
+    }
+    return FaultsOf(module);
+}
+
+std::optional<TControlReply> TControlServer::ModuleCounters(const TRouteCall& call) {
+    const TModuleState state = control.Bench().ModuleState(call.module - 1);
     QJsonObject body = CountersToJson(state.counters);
-    body.insert(QStringLiteral("module"), module);
+    body.insert(QStringLiteral("module"), call.module);
     return Reply(body);
 }
 
 // The layout of the last successful Apply's phasors in the area asked for.
-TControlReply TControlServer::Diagram(const QUrlQuery& query) {
-    const auto area = Checked(DiagramArea(query));
+std::optional<TControlReply> TControlServer::Diagram(const TRouteCall& call) {
+    const auto area = Checked(DiagramArea(call.request.query));
     if (const auto* refusal = std::get_if<TControlReply>(&area)) {
         return *refusal;
     }
     return Reply(DiagramToJson(record->Applied(), std::get<QSizeF>(area)));
 }
 
-TControlReply TControlServer::Energy() {
+std::optional<TControlReply> TControlServer::Energy(const TRouteCall&) {
     record->Follow();
     return Reply(EnergyToJson(record->Ledger()));
 }
 
-TControlReply TControlServer::ModuleExchange(int module, std::uint64_t from) {
+std::optional<TControlReply> TControlServer::ModuleExchange(const TRouteCall& call) {
     record->Follow();
-    return Reply(ExchangeRowsToJson(module, record->Rows(module - 1), from, kExchangeRowsAnswered));
+    return Reply(ExchangeRowsToJson(call.module, record->Rows(call.module - 1), call.from, kExchangeRowsAnswered));
 }
 
 // The Prometheus text of the bench; the same token rules as every other path.
-TControlReply TControlServer::Metrics() {
+std::optional<TControlReply> TControlServer::Metrics(const TRouteCall&) {
     TControlReply reply = Reply({});
     reply.content_type = QByteArray(kMetricsContentType);
     reply.raw_body =

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include <memory>
@@ -15,17 +16,16 @@
 #include <QString>
 
 #include "base/result.h"
-#include "control/http_head.h"
-#include "control/http_server.h"
+#include "control/control_reply.h"
+#include "control/http/http_head.h"
+#include "control/http/http_server.h"
+#include "control/route_table.h"
+#include "module/fault_rules.h"
 #include "station/bench_control.h"
 
 class THttpConnection;
 class TLiveFeed;
-class QUrlQuery;
 class TMonitorRecord;
-struct TControlReply;
-struct TRoute;
-enum class TControlOperation;
 
 // The control interface over HTTP with JSON bodies, under /api/v1:
 //   GET  /state                      the whole state (ViewToJson)
@@ -96,23 +96,28 @@ private:
     std::optional<TControlReply> Answer(const THttpRequest& request, THttpConnection& connection);
     bool Authorized(const THttpRequest& request) const;
     bool TokenIsRight(const QByteArray& token) const;
+    // The table of operations, and the call of the one a request names; see the list above.
+    static std::span<const TRoute> Routes();
     std::optional<TControlReply> Perform(const THttpRequest& request, THttpConnection& connection);
-    std::optional<TControlReply> PerformPost(TControlOperation operation, const QByteArray& body,
-                                             THttpConnection& connection);
     QJsonObject StateObject(bool fresh);
-    TControlReply State();
-    TControlReply SetNetwork(const QJsonObject& body);
-    TControlReply ArmEvent(const QJsonObject& body);
-    std::optional<TControlReply> Start(THttpConnection& connection);
-    TControlReply Stop();
-    TControlReply ModuleLog(int module, std::uint64_t from);
-    TControlReply ModuleCounters(int module);
-    TControlReply Faults(int module);
-    TControlReply Diagram(const QUrlQuery& query);
-    TControlReply Energy();
-    TControlReply ModuleExchange(int module, std::uint64_t from);
-    TControlReply ChangeFaults(const TRoute& route, const QByteArray& body);
-    TControlReply Metrics();
+    // The handlers of the table.
+    std::optional<TControlReply> State(const TRouteCall& call);
+    std::optional<TControlReply> SetNetwork(const TRouteCall& call);
+    std::optional<TControlReply> ArmEvent(const TRouteCall& call);
+    std::optional<TControlReply> Start(const TRouteCall& call);
+    std::optional<TControlReply> Stop(const TRouteCall& call);
+    std::optional<TControlReply> LiveWithoutUpgrade(const TRouteCall& call);
+    std::optional<TControlReply> ModuleLog(const TRouteCall& call);
+    std::optional<TControlReply> ModuleExchange(const TRouteCall& call);
+    std::optional<TControlReply> ModuleCounters(const TRouteCall& call);
+    std::optional<TControlReply> Faults(const TRouteCall& call);
+    std::optional<TControlReply> SetFaults(const TRouteCall& call);
+    std::optional<TControlReply> ClearFaults(const TRouteCall& call);
+    std::optional<TControlReply> Diagram(const TRouteCall& call);
+    std::optional<TControlReply> Energy(const TRouteCall& call);
+    std::optional<TControlReply> Metrics(const TRouteCall& call);
+    TControlReply FaultsOf(int module);
+    TControlReply ChangeFaults(int module, const TFaultPlan& plan);
 
     TBenchControl& control;
     QLocale locale;

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include "control/http/http_request.h"
+#include "control/json/json_fields.h"
+
 namespace {
 
 // A page that leaves this much unread misses pushes until it has read it.
@@ -18,14 +21,6 @@ constexpr quint64 kLargestMessage = 4096;
 
 QByteArray Compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QJsonArray Strings(const std::vector<std::string>& lines) {
-    QJsonArray array;
-    for (const std::string& line : lines) {
-        array.append(QString::fromStdString(line));
-    }
-    return array;
 }
 
 } // namespace
@@ -77,8 +72,7 @@ void TLiveFeed::Accept() {
                 [this, &added](const QString& message) { Prove(added, message); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
         const QByteArray authorization = socket->request().rawHeader("Authorization");
-        const QByteArray bearer =
-            authorization.left(7).toLower() == "bearer " ? authorization.mid(7).trimmed() : QByteArray();
+        const QByteArray bearer = BearerToken(authorization);
         if (!hooks.needs_token() || (!bearer.isEmpty() && hooks.token_is_right(bearer))) {
             Admit(added);
             continue;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/http_head.h"
+#include "control/http/http_head.h"
 
 namespace {
 

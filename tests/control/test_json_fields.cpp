@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/json_fields.h"
+#include "control/json/json_fields.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/scenario_runner.h"
+#include "control/scenario/scenario_runner.h"
 
 // What the scenario tests share: reading a scenario that must be good, and a record of what a runner reported.
 

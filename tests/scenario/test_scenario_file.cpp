@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/error_text.h"
+#include "control/json/wtf8_text.h"
 #include "tests/scenario/scenario_run.h"
 
 namespace {
@@ -112,7 +112,7 @@ TEST_P(BadScenarioFile, IsRefusedNamingTheStepAndTheField) {
     const TResult<TScenario> parsed = ParseScenario(QByteArray(GetParam().json), QLocale::c());
     ASSERT_FALSE(parsed) << "accepted";
     EXPECT_EQ(parsed.Error().kind, TErrorKind::BadInput);
-    const QString error = ErrorQString(parsed.Error().text);
+    const QString error = FromWtf8(parsed.Error().text);
     EXPECT_TRUE(error.startsWith(QString::fromUtf8(GetParam().error_start)))
         << error.toStdString() << "\n  expected to start with: " << GetParam().error_start;
 }
@@ -130,7 +130,7 @@ TEST(ScenarioFile, ASyntaxErrorNamesItsLine) {
     const TResult<TScenario> parsed =
         ParseScenario("{\n  \"steps\": [\n    {\"at\": 0 \"op\": \"start\"}\n  ]\n}", QLocale::c());
     ASSERT_FALSE(parsed);
-    const QString error = ErrorQString(parsed.Error().text);
+    const QString error = FromWtf8(parsed.Error().text);
     EXPECT_TRUE(error.startsWith(QStringLiteral("The file is not valid JSON: "))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral(" at line 3, column "))) << error.toStdString();
 }

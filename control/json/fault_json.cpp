@@ -1,4 +1,4 @@
-#include "control/fault_json.h"
+#include "control/json/fault_json.h"
 
 #include <cmath>
 #include <utility>
@@ -6,7 +6,7 @@
 #include <QJsonValue>
 #include <QStringList>
 
-#include "control/json_fields.h"
+#include "control/json/json_fields.h"
 #include "module/fault_rule_text.h"
 
 namespace {

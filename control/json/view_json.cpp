@@ -1,4 +1,4 @@
-#include "control/view_json.h"
+#include "control/json/view_json.h"
 
 #include <algorithm>
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_json.h"
-#include "control/error_text.h"
-#include "control/scenario_file.h"
+#include "control/json/control_json.h"
+#include "control/json/wtf8_text.h"
+#include "control/scenario/scenario_file.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST(ErrorText, TurnsBackIntoTheTextItWasMadeFrom) {
         {"a high half before a pair", Half(0xD83D) + QString::fromUcs4(U"\U0001F600"), false},
     };
     for (const Case& c : cases) {
-        const std::string bytes = ErrorText(c.text);
-        EXPECT_EQ(ErrorQString(bytes), c.text) << c.what;
+        const std::string bytes = ToWtf8(c.text);
+        EXPECT_EQ(FromWtf8(bytes), c.text) << c.what;
         if (c.utf8) {
             EXPECT_EQ(bytes, c.text.toStdString()) << c.what;
         }
@@ -49,14 +49,14 @@ TEST(ErrorText, SentencesOfBodiesAndFilesQuoteALoneHalfAsGiven) {
     const QJsonObject body = QJsonDocument::fromJson(R"({"\ud800": 1})").object();
     const auto network = ParseNetworkChange(body, QLocale::c());
     ASSERT_FALSE(network);
-    EXPECT_EQ(ErrorQString(network.Error().text),
+    EXPECT_EQ(FromWtf8(network.Error().text),
               QStringLiteral("The field \"") + half +
                   QStringLiteral("\" is not known here; known fields: method, load, current, frequency, constant, "
                                  "no_phase_data."));
 
     const auto scenario = ParseScenario(R"({"steps": [{"at": 0, "op": "\ud800"}]})", QLocale::c());
     ASSERT_FALSE(scenario);
-    EXPECT_TRUE(ErrorQString(scenario.Error().text)
+    EXPECT_TRUE(FromWtf8(scenario.Error().text)
                     .startsWith(QStringLiteral("step 1 (\"") + half + QStringLiteral("\"): The field \"op\" must be")))
         << scenario.Error().text;
 }

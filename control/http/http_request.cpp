@@ -1,4 +1,4 @@
-#include "control/http_request.h"
+#include "control/http/http_request.h"
 
 const char* ReasonPhrase(THttpStatus status) {
     switch (status) {
@@ -83,4 +83,12 @@ bool THttpRequest::KeepsAlive() const {
 bool THttpRequest::AsksForWebSocket() const {
     return method == THttpMethod::Get && ListHas(Value("upgrade"), "websocket") &&
            ListHas(Value("connection"), "upgrade");
+}
+
+QByteArray BearerToken(const QByteArray& authorization) {
+    const QByteArray scheme = QByteArrayLiteral("bearer ");
+    if (authorization.size() <= scheme.size() || authorization.left(scheme.size()).toLower() != scheme) {
+        return {};
+    }
+    return authorization.mid(scheme.size()).trimmed();
 }

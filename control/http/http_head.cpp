@@ -1,4 +1,4 @@
-#include "control/http_head.h"
+#include "control/http/http_head.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "control/scenario_file.h"
+#include "control/scenario/scenario_file.h"
 
 #include <cmath>
 #include <utility>
@@ -8,10 +8,10 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include "control/control_json.h"
-#include "control/error_text.h"
-#include "control/fault_json.h"
-#include "control/json_fields.h"
+#include "control/json/control_json.h"
+#include "control/json/fault_json.h"
+#include "control/json/json_fields.h"
+#include "control/json/wtf8_text.h"
 #include "model/number_text.h"
 
 namespace {
@@ -30,12 +30,12 @@ QStringList OpNames() {
 }
 
 TError FileError(const QString& text) {
-    return MakeError(TErrorKind::BadInput, ErrorText(text));
+    return MakeError(TErrorKind::BadInput, ToWtf8(text));
 }
 
 // The error with the place it was found ahead of it ("step 3 ("event"): ").
 TError At(const QString& where, TError error) {
-    error.text = ErrorText(where) + error.text;
+    error.text = ToWtf8(where) + error.text;
     return error;
 }
 

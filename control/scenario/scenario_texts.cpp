@@ -1,4 +1,4 @@
-#include "control/scenario_texts.h"
+#include "control/scenario/scenario_texts.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "control/json_fields.h"
+#include "control/json/json_fields.h"
 
 #include <cmath>
 #include <utility>
 
 #include <QRegularExpression>
 
-#include "control/error_text.h"
+#include "control/json/wtf8_text.h"
 
 TJsonFields::TJsonFields(QJsonObject fields, QString path_prefix)
     : object(std::move(fields)), prefix(std::move(path_prefix)) {}
@@ -14,8 +14,8 @@ TResult<void> TJsonFields::OnlyKnown(const QStringList& names) const {
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!names.contains(it.key())) {
             return MakeError(TErrorKind::BadInput,
-                             ErrorText(QStringLiteral("The field \"%1\" is not known here; known fields: %2.")
-                                           .arg(Path(it.key()), names.join(QStringLiteral(", ")))));
+                             ToWtf8(QStringLiteral("The field \"%1\" is not known here; known fields: %2.")
+                                        .arg(Path(it.key()), names.join(QStringLiteral(", ")))));
         }
     }
     return {};
@@ -56,7 +56,7 @@ TResult<std::int64_t> TJsonFields::WholeNumber(const QString& name, std::int64_t
 }
 
 TError FieldError(const QString& path, const QString& what) {
-    return MakeError(TErrorKind::BadInput, ErrorText(QStringLiteral("The field \"%1\" %2.").arg(path, what)));
+    return MakeError(TErrorKind::BadInput, ToWtf8(QStringLiteral("The field \"%1\" %2.").arg(path, what)));
 }
 
 QString WholeNumberRange(std::int64_t least, std::int64_t most) {

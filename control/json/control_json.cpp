@@ -1,4 +1,4 @@
-#include "control/control_json.h"
+#include "control/json/control_json.h"
 
 #include <cmath>
 #include <string>
@@ -7,8 +7,8 @@
 #include <QJsonArray>
 #include <QStringList>
 
-#include "control/fault_json.h"
-#include "control/json_fields.h"
+#include "control/json/fault_json.h"
+#include "control/json/json_fields.h"
 #include "model/result_rows.h"
 #include "module/event_kind.h"
 
@@ -238,15 +238,6 @@ TResult<TEventRequest> ReadEventRequest(const TJsonFields& body) {
     event.duration = std::move(duration).Value();
     event.extremum = std::move(extremum).Value();
     return event;
-}
-
-// Texts of a vector or a row of the results table.
-template <typename TTexts> QJsonArray Strings(const TTexts& lines) {
-    QJsonArray array;
-    for (const std::string& line : lines) {
-        array.append(QString::fromStdString(line));
-    }
-    return array;
 }
 
 QString Hex(const ByteString& bytes) {

@@ -1,4 +1,4 @@
-#include "control/error_text.h"
+#include "control/json/wtf8_text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool IsHalf(const std::string& bytes, std::size_t at) {
 
 } // namespace
 
-std::string ErrorText(const QString& text) {
+std::string ToWtf8(const QString& text) {
     std::string bytes;
     qsizetype from = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
@@ -41,7 +41,7 @@ std::string ErrorText(const QString& text) {
     return bytes + text.mid(from).toStdString();
 }
 
-QString ErrorQString(const std::string& bytes) {
+QString FromWtf8(const std::string& bytes) {
     QString text;
     std::size_t from = 0;
     for (std::size_t at = 0; at < bytes.size(); ++at) {

@@ -5,7 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "control/http_request.h"
+#include "control/http/http_request.h"
 
 // How much of a request the control interface takes. Each limit is checked while the bytes arrive, so that nothing
 // larger is ever held: a request line or a header line that has not ended within its limit, or a head that has not

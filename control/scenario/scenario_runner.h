@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "control/scenario_file.h"
+#include "control/scenario/scenario_file.h"
 #include "station/bench_control.h"
 
 class QTimer;

@@ -58,3 +58,7 @@ struct THttpRequest {
     // "Upgrade: websocket" with "Connection: upgrade" on a GET.
     bool AsksForWebSocket() const;
 };
+
+// The token of "Authorization: Bearer <token>" (the field's value); empty when the header is missing or of another
+// scheme.
+QByteArray BearerToken(const QByteArray& authorization);

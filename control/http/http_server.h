@@ -7,7 +7,7 @@
 #include <QTcpServer>
 
 #include "base/result.h"
-#include "control/http_connection.h"
+#include "control/http/http_connection.h"
 
 // Accepts connections on one address and port and gives each to a THttpConnection with the server's hooks. At most
 // kMostConnections are open at once: a connection beyond them is answered 503 and closed at once, without a byte of

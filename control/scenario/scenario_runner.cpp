@@ -1,4 +1,4 @@
-#include "control/scenario_runner.h"
+#include "control/scenario/scenario_runner.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "control/scenario_texts.h"
+#include "control/scenario/scenario_texts.h"
 #include "platform/clock.h"
 
 namespace {
@@ -137,7 +137,7 @@ void TScenarioRunner::RunStart(int index, std::int64_t round) {
 
 namespace {
 
-QString ErrorText(const TResult<void>& result) {
+QString ToWtf8(const TResult<void>& result) {
     return result ? QString() : QString::fromStdString(result.Error().text);
 }
 
@@ -173,11 +173,11 @@ QString TScenarioRunner::RunStep(const TScenarioStep& step) {
         case TStepOp::Start: // run by RunStart
             break;
         case TStepOp::Stop:
-            return ErrorText(control.Stop());
+            return ToWtf8(control.Stop());
         case TStepOp::Exit:
             break;
         case TStepOp::Faults:
-            return ErrorText(SetFaults(control.Bench(), step.faults));
+            return ToWtf8(SetFaults(control.Bench(), step.faults));
         }
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());

@@ -1,4 +1,4 @@
-#include "control/http_server.h"
+#include "control/http/http_server.h"
 
 #include <QTcpSocket>
 

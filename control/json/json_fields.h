@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -45,3 +47,12 @@ TError FieldError(const QString& path, const QString& what);
 QString WholeNumberRange(std::int64_t least, std::int64_t most);
 // A text of ASCII digits, at most `longest` of them (none counts too), as an edit that takes digits keeps it.
 bool IsDigitText(const QJsonValue& value, int longest);
+
+// Lines of text as a JSON array of strings: a log, a row of the results table.
+template <typename TTexts> QJsonArray Strings(const TTexts& lines) {
+    QJsonArray array;
+    for (const std::string& line : lines) {
+        array.append(QString::fromStdString(line));
+    }
+    return array;
+}

@@ -1,4 +1,4 @@
-#include "control/web_files.h"
+#include "control/web/web_files.h"
 
 #include <QFile>
 #include <QRegularExpression>

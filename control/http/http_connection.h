@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "control/http_head.h"
-#include "control/http_request.h"
+#include "control/http/http_head.h"
+#include "control/http/http_request.h"
 
 class QTcpSocket;
 

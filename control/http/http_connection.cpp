@@ -1,4 +1,4 @@
-#include "control/http_connection.h"
+#include "control/http/http_connection.h"
 
 #include <algorithm>
 
