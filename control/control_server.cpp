@@ -10,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -19,6 +18,7 @@
 #include "control/http/http_connection.h"
 #include "control/json/control_json.h"
 #include "control/json/fault_json.h"
+#include "control/json/json_body.h"
 #include "control/json/json_fields.h"
 #include "control/json/view_json.h"
 #include "control/json/wtf8_text.h"
@@ -102,24 +102,6 @@ bool UsableToken(const QString& token) {
 
 // ---- Query and body
 
-// The body as a JSON object; an empty body counts as {} where the operation takes no fields.
-std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body, bool may_be_empty) {
-    if (may_be_empty && body.trimmed().isEmpty()) {
-        return QJsonObject();
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        return Refusal(
-            TErrorKind::BadInput,
-            QStringLiteral("The body is not valid JSON: %1 at byte %2.").arg(error.errorString()).arg(error.offset));
-    }
-    if (!document.isObject()) {
-        return Refusal(TErrorKind::BadInput, QStringLiteral("The body must be a JSON object."));
-    }
-    return document.object();
-}
-
 // A body's errors are all of kind BadInput: 400.
 template <typename T> std::variant<T, TControlReply> Checked(TResult<T> parsed) {
     if (!parsed) {
@@ -128,16 +110,15 @@ template <typename T> std::variant<T, TControlReply> Checked(TResult<T> parsed) 
     return std::move(parsed).Value();
 }
 
+// The body as a JSON object, or its refusal.
+std::variant<QJsonObject, TControlReply> BodyObject(const QByteArray& body) {
+    return Checked(ParseBodyObject(body, false));
+}
+
 // The refusal of a body that holds a field where the operation takes none; `takes` says what it takes.
 std::optional<TControlReply> RefuseFields(const QByteArray& body, const QString& takes) {
-    const auto object = BodyObject(body, true);
-    if (const auto* refusal = std::get_if<TControlReply>(&object)) {
-        return *refusal;
-    }
-    const QJsonObject& fields = std::get<QJsonObject>(object);
-    if (!fields.isEmpty()) {
-        return Refusal(TErrorKind::BadInput,
-                       QStringLiteral("The field \"%1\" is not known here; %2").arg(fields.begin().key(), takes));
+    if (const TResult<void> empty = ParseEmptyBody(body, takes); !empty) {
+        return Refusal(TErrorKind::BadInput, FromWtf8(empty.Error().text));
     }
     return std::nullopt;
 }
@@ -306,7 +287,7 @@ std::optional<TControlReply> TControlServer::State(const TRouteCall&) {
 
 // A method that fails leaves the modules as they were; the answer is 422 with the method's own error text.
 std::optional<TControlReply> TControlServer::SetNetwork(const TRouteCall& call) {
-    const auto object = BodyObject(call.request.body, false);
+    const auto object = BodyObject(call.request.body);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
         return *refusal;
     }
@@ -324,7 +305,7 @@ std::optional<TControlReply> TControlServer::SetNetwork(const TRouteCall& call) 
 }
 
 std::optional<TControlReply> TControlServer::ArmEvent(const TRouteCall& call) {
-    const auto object = BodyObject(call.request.body, false);
+    const auto object = BodyObject(call.request.body);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
         return *refusal;
     }
@@ -406,7 +387,7 @@ TControlReply TControlServer::FaultsOf(int module) {
 
 // PUT takes a whole plan ({"seed", "rules"}); a plan with a problem changes nothing.
 std::optional<TControlReply> TControlServer::SetFaults(const TRouteCall& call) {
-    const auto object = BodyObject(call.request.body, false);
+    const auto object = BodyObject(call.request.body);
     if (const auto* refusal = std::get_if<TControlReply>(&object)) {
         return *refusal;
     }
