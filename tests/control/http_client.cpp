@@ -44,7 +44,9 @@ THttpReply THttpClient::Send(const QByteArray& verb, const QString& path_and_que
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
     }
-    std::unique_ptr<QNetworkReply> answer(manager.sendCustomRequest(request, verb, body));
+    // A HEAD must be sent as one: as a custom verb the manager waits for the body its answer announces.
+    std::unique_ptr<QNetworkReply> answer(verb == "HEAD" ? manager.head(request)
+                                                         : manager.sendCustomRequest(request, verb, body));
     PumpUntil([&] { return answer->isFinished(); }, kAnswerWaitMsecs);
     THttpReply reply;
     reply.status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,5 +1,6 @@
 // The control server over a bench whose modules listen on pseudo-terminals: Start and Stop over HTTP, and the
 // exchange log read from a line number while a master polls.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -402,4 +403,145 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
         EXPECT_LE(previous, replies);
         EXPECT_GT(value(Series("talven_module_reply_latency_seconds_sum", module)).toDouble(), 0.0);
     }
+}
+
+// ---- Every method on every path
+
+// What the interface documents for each of its paths: the methods it takes, in the order Allow names them. Empty
+// for the live feed, which answers every method alike without an upgrade.
+struct TDocumentedPath {
+    const char* path;
+    QByteArray allow;
+};
+
+const std::vector<TDocumentedPath>& DocumentedPaths() {
+    static const std::vector<TDocumentedPath> paths = {
+        {"/api/v1/state", "GET"},
+        {"/api/v1/network", "POST"},
+        {"/api/v1/event", "POST"},
+        {"/api/v1/start", "POST"},
+        {"/api/v1/stop", "POST"},
+        {"/api/v1/diagram", "GET"},
+        {"/api/v1/energy", "GET"},
+        {"/api/v1/live", ""},
+        {"/api/v1/modules/1/log", "GET"},
+        {"/api/v1/modules/2/log", "GET"},
+        {"/api/v1/modules/1/exchange", "GET"},
+        {"/api/v1/modules/2/counters", "GET"},
+        {"/api/v1/modules/1/faults", "GET, PUT, DELETE"},
+        {"/api/v1/modules/2/faults", "GET, PUT, DELETE"},
+        {"/metrics", "GET"},
+    };
+    return paths;
+}
+
+// Paths one step away from the table's: each must be 404 with every method.
+const std::vector<const char*>& NearMisses() {
+    static const std::vector<const char*> paths = {
+        "/api/v1/state/",
+        "/api/v1/State",
+        "/api/v1/stat",
+        "/api/v1",
+        "/api/v1/",
+        "/api/v2/state",
+        "/api/v1//state",
+        "/api/v1/modules",
+        "/api/v1/modules/1",
+        "/api/v1/modules/3/log",
+        "/api/v1/modules//log",
+        "/api/v1/modules/1/log/",
+        "/api/v1/modules/01/log",
+        "/api/v1/modules/1/logs",
+        "/api/v1/modules/1/faults/1",
+        "/api/v1/modules/x/faults",
+        "/api/v1/live/x",
+        "/metrics/",
+        "/api/v1/metrics",
+        "/api/v1/start/now",
+        "/api/v1/network.json",
+    };
+    return paths;
+}
+
+const std::vector<QByteArray>& Methods() {
+    static const std::vector<QByteArray> methods = {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
+    return methods;
+}
+
+// What the bench is: its run state and ports, each module's counters and fault rules. A request that is refused must
+// leave all of it as it was.
+QJsonObject Observed(THttpClient& client) {
+    QJsonObject seen;
+    const QJsonObject state = client.Get(QStringLiteral("/api/v1/state")).body;
+    seen.insert(QStringLiteral("running"), state.value(QStringLiteral("running")));
+    seen.insert(QStringLiteral("inputs"), state.value(QStringLiteral("inputs")));
+    for (int module = 1; module <= TBench::kModules; ++module) {
+        const QString base = QStringLiteral("/api/v1/modules/%1/").arg(module);
+        seen.insert(base + QStringLiteral("open"), Module(state, module - 1).value(QStringLiteral("open")));
+        seen.insert(base + QStringLiteral("counters"), client.Get(base + QStringLiteral("counters")).body);
+        seen.insert(base + QStringLiteral("faults"), client.Get(base + QStringLiteral("faults")).body);
+    }
+    return seen;
+}
+
+// A request the table does not route to an operation is answered as documented (404 for a path outside the table,
+// 405 with the path's methods, 400 on the live feed without an upgrade) and changes nothing of a running bench.
+TEST_F(ControlServerPtyTest, EveryMethodOnEveryPathGetsItsDocumentedAnswerAndUnroutedOnesChangeNothing) {
+    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/start")).status, 200);
+    const QJsonObject before = Observed(*client);
+    ASSERT_EQ(before.value(QStringLiteral("running")), true);
+    int refused = 0;
+    for (const TDocumentedPath& documented : DocumentedPaths()) {
+        const QList<QByteArray> allowed = documented.allow.split(',');
+        for (const QByteArray& method : Methods()) {
+            SCOPED_TRACE(method.toStdString() + " " + documented.path);
+            const bool takes =
+                std::any_of(allowed.begin(), allowed.end(), [&](const QByteArray& m) { return m.trimmed() == method; });
+            if (takes && method != "GET") {
+                continue; // an operation that changes the bench: tested with its own rows
+            }
+            const THttpReply reply = client->Send(method, QString::fromLatin1(documented.path));
+            if (takes) {
+                EXPECT_EQ(reply.status, 200) << reply.raw.toStdString();
+                continue;
+            }
+            ++refused;
+            if (documented.allow.isEmpty()) {
+                EXPECT_EQ(reply.status, 400) << reply.raw.toStdString();
+                EXPECT_EQ(reply.allow, QByteArray());
+                continue;
+            }
+            EXPECT_EQ(reply.status, 405) << reply.raw.toStdString();
+            EXPECT_EQ(reply.allow, documented.allow);
+            if (method != "HEAD") {
+                EXPECT_EQ(reply.Error(),
+                          QStringLiteral("The path \"%1\" takes %2 only.")
+                              .arg(QLatin1String(documented.path), QString::fromLatin1(documented.allow)));
+            }
+        }
+    }
+    for (const char* path : NearMisses()) {
+        for (const QByteArray& method : Methods()) {
+            SCOPED_TRACE(method.toStdString() + " " + path);
+            const THttpReply reply = client->Send(method, QString::fromLatin1(path));
+            ++refused;
+            EXPECT_EQ(reply.status, 404) << reply.raw.toStdString();
+            EXPECT_EQ(reply.allow, QByteArray());
+            if (method != "HEAD") {
+                EXPECT_TRUE(reply.Error().startsWith(QLatin1String("There is"))) << reply.Error().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_EQ(Observed(*client), before);
+}
+
+// The sentence of a path outside the table names every path of it, once, in the documented order.
+TEST_F(ControlServerPtyTest, AnUnknownPathIsAnsweredWithEveryPathOfTheInterface) {
+    const THttpReply reply = client->Get(QStringLiteral("/api/v1/nothing"));
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.Error(), QStringLiteral("There is nothing at \"/api/v1/nothing\"; the control interface lies under "
+                                            "/api/v1 (state, network, event, start, stop, diagram, energy, live, "
+                                            "modules/{1|2}/log, modules/{1|2}/exchange, modules/{1|2}/counters, "
+                                            "modules/{1|2}/faults), the metrics at /metrics, the web page at /."));
 }
