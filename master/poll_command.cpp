@@ -6,8 +6,8 @@
 #include <QEventLoop>
 
 #include "master/device_clock.h"
+#include "master/master_serial_line.h"
 #include "master/poll_output.h"
-#include "master/serial_line.h"
 #include "platform/signal_stop.h"
 
 namespace {
@@ -21,7 +21,7 @@ void PrintError(std::FILE* err, const QString& text) {
 }
 
 struct TOpenLines {
-    std::vector<std::unique_ptr<TSerialLine>> lines;
+    std::vector<std::unique_ptr<TMasterSerialLine>> lines;
     std::vector<TPolledModule> modules;
 };
 
@@ -32,7 +32,7 @@ TOpenLines OpenLines(const TPollOptions& options) {
         if (!options.ports[k]) {
             continue;
         }
-        auto line = std::make_unique<TSerialLine>(*options.ports[k]);
+        auto line = std::make_unique<TMasterSerialLine>(*options.ports[k]);
         try {
             line->Open();
         } catch (const TLineError& error) {

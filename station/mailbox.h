@@ -101,7 +101,6 @@ auto CallWithin(TMailboxObject* target, int msecs, F function)
     struct TShared {
         std::mutex mutex;
         std::condition_variable finished;
-        bool begun = false;
         bool abandoned = false;
         std::optional<TValue> result;
     };
@@ -112,7 +111,6 @@ auto CallWithin(TMailboxObject* target, int msecs, F function)
             if (shared->abandoned) {
                 return;
             }
-            shared->begun = true;
         }
         std::optional<TValue> value;
         if constexpr (std::is_void_v<TResult>) {

@@ -55,11 +55,6 @@ void TModuleOutbox::ClearLog(const std::string& time_separator) {
     separator = time_separator;
 }
 
-std::string TModuleOutbox::TimeSeparator() const {
-    const std::lock_guard lock(log_mutex);
-    return separator;
-}
-
 TEventSlice TModuleOutbox::EventsFrom(std::uint64_t from) const {
     TEventSlice slice;
     slice.count = logged;

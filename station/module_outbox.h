@@ -47,8 +47,6 @@ public:
     // written with the given time separator.
     void Record(const TExchangeEvent& event);
     void ClearLog(const std::string& time_separator = ":");
-    // Any thread: the time separator the log's lines are written with.
-    std::string TimeSeparator() const;
     // Any thread: the lines numbered from... on, counted from the last reset; lines older than the newest
     // kLogLineLimit are gone, so the first line given may be numbered later than asked.
     TLogSlice LogLines(std::uint64_t from) const;

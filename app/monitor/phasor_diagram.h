@@ -28,7 +28,6 @@ public:
     explicit TPhasorDiagram(QWidget* parent = nullptr);
 
     void ShowNetwork(const std::vector<TNamedPhasor>& phasors, const std::vector<TModuleValues>& modules);
-    bool HasNetwork() const { return !phasors.empty(); }
     const std::vector<TNamedPhasor>& Phasors() const { return phasors; }
 
     // Draws the diagram into any device: the widget, an image, an SVG file.

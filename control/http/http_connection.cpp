@@ -54,10 +54,6 @@ THttpConnection::THttpConnection(QTcpSocket* client, THttpHooks server_hooks, TH
     QMetaObject::invokeMethod(this, &THttpConnection::ProcessInput, Qt::QueuedConnection);
 }
 
-QByteArray THttpConnection::PeerText() const {
-    return socket == nullptr ? QByteArray() : socket->peerAddress().toString().toLatin1();
-}
-
 void THttpConnection::ProcessInput() {
     if (phase == TPhase::Closing) {
         Discard();

@@ -57,7 +57,6 @@ public:
     void Answer(const THttpAnswer& answer);
     // For an upgrade: the connection lets go of its socket, with the request still unread in it, and finishes.
     QTcpSocket* TakeSocket();
-    QByteArray PeerText() const;
 
 signals:
     // The client has gone or the connection was closed; the connection may be deleted now.

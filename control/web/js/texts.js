@@ -6,22 +6,12 @@
 
 export const title = "Имитатор Тальвен";
 
+// The main window's texts on what the page builds as it runs; its fixed controls carry theirs in index.html.
 export const form = {
-    frequency: "Частота:",
-    constant: "Постоянная:",
-    loadMethod: "Метод нагрузки",
-    currentMethod: "Метод токов",
     lineVoltages: "Линейные напряжения:",
     loads: "Нагрузки:",
     currents: "Токи:",
-    noPhaseData: "Нет данных Ph_PPS",
-    start: "Старт",
-    stop: "Стоп",
-    apply: "Применить",
     indicator: "Показатель",
-    duration: "Длительность (пер.):",
-    extremum: "Экстремум (В):",
-    raiseEvent: "Сымитировать событие",
     port: "Com-порт:",
     address: "Номер:",
 };

@@ -9,11 +9,11 @@ class TPortHangUpWatch;
 
 // A serial port at 57600 baud, 8N1, no flow control, for the master's end of a line. The device is named as the
 // simulator takes it: "COM3" on Windows; an absolute path, or a bare name under /dev, elsewhere.
-class TSerialLine : public QObject, public IMasterLine {
+class TMasterSerialLine : public QObject, public IMasterLine {
     Q_OBJECT
 
 public:
-    explicit TSerialLine(const QString& device_entry, QObject* parent = nullptr);
+    explicit TMasterSerialLine(const QString& device_entry, QObject* parent = nullptr);
 
     QString Name() const override { return device; }
     void Open() override;

@@ -1,9 +1,9 @@
-#include "master/serial_line.h"
+#include "master/master_serial_line.h"
 
 #include "platform/port_names.h"
 #include "platform/port_setup.h"
 
-TSerialLine::TSerialLine(const QString& device_entry, QObject* parent)
+TMasterSerialLine::TMasterSerialLine(const QString& device_entry, QObject* parent)
     : QObject(parent), hang_up_watch(new TPortHangUpWatch(port, THangUpErrors::ReadWriteOrResource)),
       device(QString::fromStdString(PortDeviceName(device_entry.toStdString()))) {
     connect(&port, &QSerialPort::readyRead, this, [this] { NotifyReceived(); });
@@ -16,7 +16,7 @@ TSerialLine::TSerialLine(const QString& device_entry, QObject* parent)
     });
 }
 
-void TSerialLine::Open() {
+void TMasterSerialLine::Open() {
     port.setPortName(device);
     SetLinkLine(port);
     if (!port.open(QIODevice::ReadWrite)) {
@@ -29,19 +29,19 @@ void TSerialLine::Open() {
     hang_up_watch->Arm();
 }
 
-void TSerialLine::Write(const ByteString& bytes) {
+void TMasterSerialLine::Write(const ByteString& bytes) {
     if (port.isOpen()) {
         port.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
 }
 
-void TSerialLine::SetBreak(bool on) {
+void TMasterSerialLine::SetBreak(bool on) {
     if (port.isOpen()) {
         port.setBreakEnabled(on);
     }
 }
 
-ByteString TSerialLine::TakeReceived() {
+ByteString TMasterSerialLine::TakeReceived() {
     const QByteArray bytes = port.readAll();
     return ByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
