@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
 # source (clang-format and clang-tidy, version 15) and the browser tests (Chromium, its driver and Selenium) need;
-# does nothing when all are there. systemd brings systemd-analyze (the service unit is verified) and prometheus brings
-# promtool (the metrics are checked).
+# does nothing when all are there. git lists the tree's files for those checks (a minimal Debian has none). systemd
+# brings systemd-analyze (the service unit is verified) and prometheus brings promtool (the metrics are checked).
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -12,7 +12,7 @@ packages=(
     fonts-liberation
     libmodbus-dev
     clang libclang-rt-14-dev
-    clang-format-15 clang-tidy-15
+    clang-format-15 clang-tidy-15 git
     dpkg-dev file lintian desktop-file-utils
     python3 curl
     chromium chromium-driver python3-selenium

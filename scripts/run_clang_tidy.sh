@@ -11,6 +11,15 @@ build=$(cd "${1:-$root/build}" && pwd)
 tidy=${CLANG_TIDY:-clang-tidy-15}
 jobs=${TIDY_JOBS:-2}
 database=$build/compile_commands.json
+# The files to check come from git, which lists the tree's sources.
+if ! command -v git >/dev/null; then
+    echo "clang-tidy: git is not installed, so the tree's files cannot be listed (scripts/bootstrap.sh installs it)" >&2
+    exit 1
+fi
+if ! reason=$(git -C "$root" rev-parse --show-toplevel 2>&1 >/dev/null); then
+    echo "clang-tidy: $root is not a git work tree, so its files cannot be listed: $reason" >&2
+    exit 1
+fi
 if [ ! -f "$database" ]; then
     echo "no $database: configure and build $build first" >&2
     exit 1
@@ -30,6 +39,9 @@ with open(database) as f:
 tracked = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard", "*.cpp"],
                          check=True, capture_output=True, text=True).stdout.split()
 tracked = [os.path.join(root, path) for path in tracked if os.path.exists(os.path.join(root, path))]
+if not tracked:
+    print(f"clang-tidy: git lists no .cpp file in {root}, so there is nothing to check", file=sys.stderr)
+    sys.exit(1)
 tree = set(tracked)
 kept, seen = [], set()
 for entry in entries:
