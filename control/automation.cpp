@@ -1,9 +1,9 @@
 #include "control/automation.h"
 
 #include "base/message_language.h"
+#include "base/time_text.h"
 
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
 #include <QLocale>
@@ -12,6 +12,7 @@
 #include "control/control_server.h"
 #include "control/json/wtf8_text.h"
 #include "control/scenario/scenario_runner.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ QJsonObject ProgressToJson(const TScenarioRunner::TProgress& progress) {
     if (progress.next_step) {
         object.insert(QStringLiteral("next_step"), *progress.next_step);
         object.insert(QStringLiteral("next_round"), static_cast<qint64>(progress.next_round));
-        object.insert(
-            QStringLiteral("next_at"),
-            QDateTime::currentDateTime().addMSecs(progress.next_in_msecs.value_or(0)).toString(Qt::ISODateWithMs));
+        object.insert(QStringLiteral("next_at"),
+                      QString::fromStdString(IsoDateTimeText(LocalTimeIn(progress.next_in_msecs.value_or(0)))));
     }
     return object;
 }

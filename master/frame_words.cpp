@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/time_text.h"
 #include "module/event_kind.h"
 
 QString FixedText(double value, int decimals) {
@@ -22,18 +23,7 @@ QString PowerFactorText(const std::optional<double>& power_factor) {
 }
 
 QString DateTimeText(TDateTime value, bool msecs) {
-    const TDateTimeParts parts = DecodeDateTime(value);
-    QString text = QStringLiteral("%1-%2-%3 %4:%5:%6")
-                       .arg(parts.year, 4, 10, QLatin1Char('0'))
-                       .arg(parts.month, 2, 10, QLatin1Char('0'))
-                       .arg(parts.day, 2, 10, QLatin1Char('0'))
-                       .arg(parts.hour, 2, 10, QLatin1Char('0'))
-                       .arg(parts.minute, 2, 10, QLatin1Char('0'))
-                       .arg(parts.second, 2, 10, QLatin1Char('0'));
-    if (msecs) {
-        text += QStringLiteral(".%1").arg(parts.msec, 3, 10, QLatin1Char('0'));
-    }
-    return text;
+    return QString::fromStdString(PlainDateTimeText(value, msecs));
 }
 
 QString EventPhaseText(const std::optional<TEventPhase>& phase) {

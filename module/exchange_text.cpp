@@ -1,28 +1,16 @@
 #include "module/exchange_text.h"
 
+#include "base/time_text.h"
 #include "module/codec.h"
 
 namespace {
 
-void AppendTwoDigits(std::string& line, int value) {
-    line.push_back(static_cast<char>('0' + value / 10 % 10));
-    line.push_back(static_cast<char>('0' + value % 10));
-}
-
 // "(hh:nn:ss.zzz) " with the given time separator in place of the colons, with room for extra characters after it.
 std::string LineStart(TDateTime time, std::string_view separator, std::size_t extra) {
-    const TDateTimeParts parts = DecodeDateTime(time);
     std::string line;
     line.reserve(16 + 2 * separator.size() + extra);
     line.push_back('(');
-    AppendTwoDigits(line, parts.hour);
-    line += separator;
-    AppendTwoDigits(line, parts.minute);
-    line += separator;
-    AppendTwoDigits(line, parts.second);
-    line.push_back('.');
-    line.push_back(static_cast<char>('0' + parts.msec / 100 % 10));
-    AppendTwoDigits(line, parts.msec % 100);
+    AppendTimeOfDay(line, DecodeDateTime(time), separator);
     line += ") ";
     return line;
 }

@@ -4,12 +4,23 @@
 
 #include <QDateTime>
 
-TDateTime LocalNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
+namespace {
+
+TDateTime FromLocal(const QDateTime& local) {
+    const QDate date = local.date();
+    const QTime time = local.time();
     return EncodeDateTime(
         TDateTimeParts{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec()});
+}
+
+} // namespace
+
+TDateTime LocalNow() {
+    return FromLocal(QDateTime::currentDateTime());
+}
+
+TDateTime LocalTimeIn(std::int64_t msecs) {
+    return FromLocal(QDateTime::currentDateTime().addMSecs(msecs));
 }
 
 std::int64_t MonotonicMsecs() {

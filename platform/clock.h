@@ -6,6 +6,9 @@
 
 // The local wall clock with milliseconds.
 TDateTime LocalNow();
+// The local wall clock as it will read the given milliseconds from now, across any change of the zone's offset
+// between (a scenario's next step).
+TDateTime LocalTimeIn(std::int64_t msecs);
 // A steady clock in milliseconds from an arbitrary start; never jumps with clock adjustments.
 std::int64_t MonotonicMsecs();
 

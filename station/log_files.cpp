@@ -1,9 +1,9 @@
 #include "station/log_files.h"
 
 #include "base/message_language.h"
+#include "base/time_text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <QByteArray>
 #include <QDir>
@@ -50,10 +50,7 @@ TExchangeLogFiles::~TExchangeLogFiles() {
 }
 
 QString TExchangeLogFiles::FileName(int module, TDateTime time) {
-    const TDateTimeParts parts = DecodeDateTime(time);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
-    return QStringLiteral("module%1-%2.log").arg(module + 1).arg(QLatin1String(date));
+    return QStringLiteral("module%1-%2.log").arg(module + 1).arg(QString::fromStdString(IsoDateText(time)));
 }
 
 void TExchangeLogFiles::SetFolder(const QString& requested) {

@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include <QDateTime>
-
 #include "app/model_texts.h"
 #include "app/monitor/monitor_texts.h"
 #include "module/event_kind.h"
@@ -26,15 +24,6 @@ const char* const kCaptions[] = {QT_TRANSLATE_NOOP("TExchangeTable", "Время
                                  "φU, °",
                                  "φI, °",
                                  QT_TRANSLATE_NOOP("TExchangeTable", "Событие, причина")};
-
-QString TimeText(TDateTime time) {
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'))
-        .arg(p.msec, 3, 10, QLatin1Char('0'));
-}
 
 QString Number(double value, int decimals) {
     return MonitorNumber(value, 'f', decimals);
@@ -153,7 +142,7 @@ QVariant TExchangeTable::headerData(int section, Qt::Orientation orientation, in
 QString TExchangeTable::CellText(const TExchangeRow& row, int column) {
     switch (column) {
     case kTime:
-        return TimeText(row.time);
+        return MonitorTimeOfDay(row.time);
     case kGps:
         return row.request ? ModelText(StatusBitText(row.request->Gps())) : QString();
     case kRtc:

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QStringList>
 
+#include "base/time_text.h"
 #include "control/json/fault_json.h"
 #include "control/json/json_fields.h"
 #include "model/result_rows.h"
@@ -290,17 +291,6 @@ QJsonObject ApplyResultToJson(const TApplyResult& result) {
 
 namespace {
 
-QString IsoText(TDateTime time) {
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QStringLiteral("%1-%2-%3T%4:%5:%6")
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'));
-}
-
 // The status of the last request answered, for scripts: booleans and an ISO 8601 time; nulls before any.
 QJsonObject RequestToJson(const std::optional<TRequestStatus>& request) {
     if (!request) {
@@ -310,7 +300,7 @@ QJsonObject RequestToJson(const std::optional<TRequestStatus>& request) {
     }
     return QJsonObject{{QStringLiteral("gps"), request->gps},
                        {QStringLiteral("rtc"), request->rtc},
-                       {QStringLiteral("device_time"), IsoText(request->device_time)}};
+                       {QStringLiteral("device_time"), QString::fromStdString(IsoDateTimeText(request->device_time))}};
 }
 
 // The results table with the caption of each row: [{"label": "P, Вт", "sum": ..., "phase_a": ...}, ...].

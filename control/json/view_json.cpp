@@ -5,21 +5,15 @@
 #include <QJsonArray>
 #include <QString>
 
+#include "base/time_text.h"
 #include "module/event_kind.h"
 #include "station/diagram_layout.h"
 
 namespace {
 
+// A time of the interface, as every answer writes it.
 QString IsoTime(TDateTime time) {
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'))
-        .arg(p.msec, 3, 10, QLatin1Char('0'));
+    return QString::fromStdString(IsoDateTimeText(time));
 }
 
 QJsonObject Point(QPointF point) {

@@ -117,7 +117,7 @@ TEST_F(ControlServerPtyTest, LogIsReadFromALineNumberWhileAMasterPolls) {
         Module(Get(QStringLiteral("/api/v1/state")), 0).value(QStringLiteral("request")).toObject();
     EXPECT_EQ(request.value(QStringLiteral("gps")), true);
     EXPECT_EQ(request.value(QStringLiteral("rtc")), true);
-    EXPECT_EQ(request.value(QStringLiteral("device_time")), QStringLiteral("2000-01-01T00:00:00"));
+    EXPECT_EQ(request.value(QStringLiteral("device_time")), QStringLiteral("2000-01-01T00:00:00.000"));
 
     const QJsonObject counters = Get(QStringLiteral("/api/v1/modules/1/counters"));
     EXPECT_EQ(counters.value(QStringLiteral("short_replies")), 1);
