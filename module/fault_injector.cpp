@@ -165,7 +165,9 @@ void TFaultInjector::Apply(const TFaultRule& rule, TShapedReply& reply) {
         note.value = delay;
         break;
     }
-    default:
+    case TFaultKind::Silent:
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
         return;
     }
     reply.faults.push_back(note);

@@ -42,7 +42,12 @@ std::string KindText(const TFaultRule& rule) {
     case TFaultKind::Silent:
         text += " " + Number(rule.silent_msecs / 1000.0) + " с";
         break;
-    default:
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
         break;
     }
     return text;

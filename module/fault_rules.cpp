@@ -50,9 +50,15 @@ std::optional<TRuleProblem> CheckParameters(const TFaultRule& rule) {
             return TRuleProblem{"seconds", "must be a number of seconds from 0.001 to 86400"};
         }
         return std::nullopt;
-    default:
-        return std::nullopt;
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
+        break;
     }
+    return std::nullopt;
 }
 
 } // namespace

@@ -44,9 +44,15 @@ TParameterPage PageOf(TFaultKind kind) {
         return kNoisePage;
     case TFaultKind::Silent:
         return kSilentPage;
-    default:
-        return kNoParameters;
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
+        break;
     }
+    return kNoParameters;
 }
 
 QSpinBox* SpinBox(int lowest, int highest, int value, const QString& suffix = QString()) {
@@ -284,7 +290,12 @@ void TFaultDialog::FillParameters(TFaultRule& rule) const {
     case TFaultKind::Silent:
         rule.silent_msecs = static_cast<std::int32_t>(std::lround(controls.silent_seconds->value() * 1000));
         break;
-    default:
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
         break;
     }
 }

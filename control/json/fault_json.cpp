@@ -42,9 +42,15 @@ QStringList ParameterNames(TFaultKind kind) {
         return {QStringLiteral("bytes"), QStringLiteral("position")};
     case TFaultKind::Silent:
         return {QStringLiteral("seconds")};
-    default:
-        return {};
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
+        break;
     }
+    return {};
 }
 
 // A whole number in range; absent gives the default when there is one, "is missing" otherwise.
@@ -133,9 +139,15 @@ TResult<void> ReadParameters(const TJsonFields& fields, TFaultRule& rule) {
     }
     case TFaultKind::Silent:
         return ReadSeconds(fields, rule);
-    default:
-        return {};
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
+        break;
     }
+    return {};
 }
 
 TResult<TFaultRule> ReadRule(const QJsonValue& value, const QString& path) {
@@ -223,7 +235,12 @@ QJsonObject RuleToJson(const TFaultRule& rule) {
     case TFaultKind::Silent:
         object.insert(QStringLiteral("seconds"), rule.silent_msecs / 1000.0);
         break;
-    default:
+    case TFaultKind::Restart:
+    case TFaultKind::Deaf:
+    case TFaultKind::Drop:
+    case TFaultKind::Address:
+    case TFaultKind::Function:
+    case TFaultKind::Crc:
         break;
     }
     return object;
