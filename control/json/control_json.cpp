@@ -22,6 +22,14 @@ constexpr int kLargestConstant = 9999;
 
 const char* const kMethodNames[] = {"load", "current"};
 
+} // namespace
+
+QString MethodWord(int method) {
+    return QLatin1String(kMethodNames[method == TNetworkInputs::kCurrentMethod ? 1 : 0]);
+}
+
+namespace {
+
 QStringList MethodNames() {
     return {QLatin1String(kMethodNames[0]), QLatin1String(kMethodNames[1])};
 }
@@ -241,10 +249,6 @@ TResult<TEventRequest> ReadEventRequest(const TJsonFields& body) {
     return event;
 }
 
-QString Hex(const ByteString& bytes) {
-    return QString::fromLatin1(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex(' ')).toUpper();
-}
-
 } // namespace
 
 TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale) {
@@ -253,28 +257,6 @@ TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocal
 
 TResult<TEventRequest> ParseEventRequest(const QJsonObject& body) {
     return ReadEventRequest(TJsonFields(body));
-}
-
-QJsonObject CountersToJson(const TModuleCounters& c) {
-    return QJsonObject{
-        {QStringLiteral("short_replies"), static_cast<qint64>(c.short_replies)},
-        {QStringLiteral("full_replies"), static_cast<qint64>(c.full_replies)},
-        {QStringLiteral("ignored"),
-         QJsonObject{{QStringLiteral("address"), static_cast<qint64>(c.ignored_address)},
-                     {QStringLiteral("function"), static_cast<qint64>(c.ignored_function)},
-                     {QStringLiteral("length"), static_cast<qint64>(c.ignored_length)},
-                     {QStringLiteral("crc"), static_cast<qint64>(c.ignored_crc)},
-                     {QStringLiteral("more_than_one_request"), static_cast<qint64>(c.ignored_multiple)},
-                     {QStringLiteral("timeout"), static_cast<qint64>(c.ignored_timeout)}}},
-        {QStringLiteral("breaks"), static_cast<qint64>(c.breaks)},
-        {QStringLiteral("bytes_in"), static_cast<qint64>(c.bytes_in)},
-        {QStringLiteral("bytes_out"), static_cast<qint64>(c.bytes_out)},
-        {QStringLiteral("active_pulses"), static_cast<qint64>(c.active_pulses)},
-        {QStringLiteral("reactive_pulses"), static_cast<qint64>(c.reactive_pulses)},
-        {QStringLiteral("events_sent"), static_cast<qint64>(c.events_sent)},
-        {QStringLiteral("failed_writes"), static_cast<qint64>(c.failed_writes)},
-        {QStringLiteral("faults"), InjectedToJson(c)},
-    };
 }
 
 QJsonObject ApplyResultToJson(const TApplyResult& result) {
@@ -287,98 +269,6 @@ QJsonObject ApplyResultToJson(const TApplyResult& result) {
         {QStringLiteral("results"), cells},
         {QStringLiteral("error"), QString::fromStdString(result.error)},
     };
-}
-
-namespace {
-
-// The status of the last request answered, for scripts: booleans and an ISO 8601 time; nulls before any.
-QJsonObject RequestToJson(const std::optional<TRequestStatus>& request) {
-    if (!request) {
-        return QJsonObject{{QStringLiteral("gps"), QJsonValue()},
-                           {QStringLiteral("rtc"), QJsonValue()},
-                           {QStringLiteral("device_time"), QJsonValue()}};
-    }
-    return QJsonObject{{QStringLiteral("gps"), request->gps},
-                       {QStringLiteral("rtc"), request->rtc},
-                       {QStringLiteral("device_time"), QString::fromStdString(IsoDateTimeText(request->device_time))}};
-}
-
-// The results table with the caption of each row: [{"label": "P, Вт", "sum": ..., "phase_a": ...}, ...].
-QJsonArray ResultRowsToJson(const TResultCells& cells) {
-    static const char* const kKeys[] = {"sum", "phase_a", "phase_c", "phase_b"};
-    QJsonArray rows;
-    for (std::size_t r = 0; r < cells.size(); ++r) {
-        QJsonObject row{{QStringLiteral("label"), QString::fromStdString(GetElectroParam(kResultRowCodes[r]))}};
-        for (std::size_t c = 0; c < cells[r].size(); ++c) {
-            row.insert(QLatin1String(kKeys[c]), QString::fromStdString(cells[r][c]));
-        }
-        rows.append(row);
-    }
-    return rows;
-}
-
-// The frequency the modules report, in hertz; null when the texts are not digits.
-QJsonValue Hertz(const TNetworkInputs& inputs) {
-    bool whole_ok = false;
-    bool hundredths_ok = false;
-    const int whole = QString::fromStdString(inputs.frequency_whole).toInt(&whole_ok);
-    const QString hundredths_text = QString::fromStdString(inputs.frequency_hundredths);
-    const int hundredths = hundredths_text.isEmpty() ? 0 : hundredths_text.toInt(&hundredths_ok);
-    if (!whole_ok || (!hundredths_text.isEmpty() && !hundredths_ok)) {
-        return QJsonValue();
-    }
-    return whole + hundredths / 100.0;
-}
-
-} // namespace
-
-QJsonObject ViewToJson(const TBenchView& view) {
-    QJsonObject inputs;
-    for (int method : {TNetworkInputs::kLoadMethod, TNetworkInputs::kCurrentMethod}) {
-        QJsonObject cells;
-        for (const TCellPlace& place : InputCellPlaces()) {
-            if (place.method == method) {
-                cells.insert(QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size())),
-                             QString::fromStdString(CellText(view.inputs, place.cell)));
-            }
-        }
-        inputs.insert(QLatin1String(kMethodNames[method]), cells);
-    }
-    QJsonArray modules;
-    for (std::size_t k = 0; k < view.modules.size(); ++k) {
-        const TModuleState& m = view.modules[k];
-        modules.append(QJsonObject{
-            {QStringLiteral("module"), static_cast<int>(k + 1)},
-            {QStringLiteral("port"), view.ports[k]},
-            {QStringLiteral("address"), static_cast<qint64>(view.addresses[k])},
-            {QStringLiteral("open"), m.open},
-            {QStringLiteral("measurement_segment"), Hex(m.prefix)},
-            {QStringLiteral("phase_segment"), Hex(m.middlefix)},
-            {QStringLiteral("active_pulses_per_second"), m.pa},
-            {QStringLiteral("reactive_pulses_per_second"), m.qr},
-            {QStringLiteral("pending_event"), Hex(m.suffix)},
-            {QStringLiteral("status"),
-             QJsonArray{QString::fromStdString(m.status[0]), QString::fromStdString(m.status[1]),
-                        QString::fromStdString(m.status[2])}},
-            {QStringLiteral("request"), RequestToJson(m.request)},
-            {QStringLiteral("log_lines"), static_cast<qint64>(m.line_count)},
-            {QStringLiteral("counters"), CountersToJson(m.counters)},
-        });
-    }
-    QJsonObject state = ApplyResultToJson(view.last_result);
-    state.insert(QStringLiteral("running"), view.running);
-    state.insert(QStringLiteral("method"), QLatin1String(kMethodNames[view.inputs.method == 1 ? 1 : 0]));
-    state.insert(QStringLiteral("inputs"), inputs);
-    state.insert(QStringLiteral("frequency"),
-                 QJsonObject{{QStringLiteral("whole"), QString::fromStdString(view.inputs.frequency_whole)},
-                             {QStringLiteral("hundredths"), QString::fromStdString(view.inputs.frequency_hundredths)},
-                             {QStringLiteral("hertz"), Hertz(view.inputs)}});
-    state.insert(QStringLiteral("result_rows"), ResultRowsToJson(view.last_result.cells));
-    state.insert(QStringLiteral("constant"), QString::fromStdString(view.inputs.constant));
-    state.insert(QStringLiteral("no_phase_data"), view.inputs.no_phase_data);
-    state.insert(QStringLiteral("decimal_separator"), QString::fromStdString(view.inputs.decimal_separator));
-    state.insert(QStringLiteral("modules"), modules);
-    return state;
 }
 
 QJsonArray UnreadCellsToJson(const std::vector<TUnreadCell>& cells) {

@@ -19,6 +19,9 @@
 // exponent as in "1e-05"); texts are taken exactly as typed.
 TResult<TNetworkChange> ParseNetworkChange(const QJsonObject& body, const QLocale& locale);
 
+// A method's word in the bodies and the state: "load" or "current".
+QString MethodWord(int method);
+
 // {"kind": "outage"|"sag"|"overvoltage", "phase": "AB"|"BC", "duration": periods, "extremum": volts}.
 TResult<TEventRequest> ParseEventRequest(const QJsonObject& body);
 
@@ -28,10 +31,6 @@ QJsonObject ArmedEventToJson(const TArmedEvent& armed);
 
 // What one Apply gave: {"parameter_log": [...], "results": [[...], ...], "error": text, empty after a complete run}.
 QJsonObject ApplyResultToJson(const TApplyResult& result);
-
-// The whole state as JSON: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules.
-QJsonObject ViewToJson(const TBenchView& view);
-QJsonObject CountersToJson(const TModuleCounters& counters);
 
 // [{"cell": "current.i_a", "text": "abc", "value_used": 10, "warning": "The cell ... is not a number ..."}]: the
 // cells of the method in force that the method read as its default, because their text is not a number.

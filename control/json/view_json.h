@@ -12,9 +12,16 @@
 #include "module/energy_ledger.h"
 #include "module/exchange_rows.h"
 #include "station/bench.h"
+#include "station/bench_control.h"
 
-// What the monitor window shows, as the control interface answers it: the diagram's layout, the decoded exchange
-// and the energy. Numbers are JSON numbers and times ISO 8601 local times; the texts are left to the reader.
+// What the bench and the monitor window show, as the control interface answers it: the state, the counters, the
+// diagram's layout, the decoded exchange and the energy. Numbers are JSON numbers and times ISO 8601 local times; the
+// texts are left to the reader.
+
+// The whole state: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules.
+QJsonObject ViewToJson(const TBenchView& view);
+// A module's counters, as the state and GET /modules/{1|2}/counters give them.
+QJsonObject CountersToJson(const TModuleCounters& counters);
 
 // The diagram of a successful Apply laid out in an area of the given size by the monitor's rules
 // (LayOutDiagram): {"width", "height", "centre": {"x", "y"}, "voltage_radius", "current_radius", "volts_per_pixel",

@@ -13,6 +13,7 @@
 #include "control/control_options.h"
 #include "control/control_server.h"
 #include "control/json/control_json.h"
+#include "control/json/view_json.h"
 #include "model/result_rows.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
