@@ -16,7 +16,8 @@
 
 // An object whose members run on its own thread only. Other threads hand it calls through its mailbox: the call is
 // queued under the mailbox's lock and the object's thread is woken by a queued call that carries nothing, so every
-// byte that crosses between the threads goes through the mailbox.
+// call into the object crosses through the mailbox. What the object makes for other threads goes the other way by a
+// way of its own (a module host's outbox, station/module_outbox.h).
 class TMailboxObject : public QObject {
     Q_OBJECT
 
