@@ -13,13 +13,10 @@
 // 2 bad usage (an unknown option, a missing value, a bad profile name, address or seed, no ports given or saved);
 // 3 a scenario's exit step ended the program after a step had failed.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QTime>
 
@@ -38,10 +35,6 @@
 #include "station/log_files.h"
 #include "station/station_control.h"
 #include "talven_version.h"
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -158,32 +151,9 @@ std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringLis
     return std::nullopt;
 }
 
-// The system's reason why the exchange logs cannot be kept in a folder, or nothing when they can.
-std::optional<QString> LogFolderProblem(const QString& folder) {
-    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (!error && !std::filesystem::is_directory(path, error) && !error) {
-        error = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (error) {
-        return QString::fromLocal8Bit(error.message());
-    }
-#ifndef Q_OS_WIN
-    if (::access(path.c_str(), W_OK | X_OK) != 0) {
-        return QString::fromLocal8Bit(std::generic_category().message(errno));
-    }
-#endif
-    return std::nullopt;
-}
-
 // A folder that cannot be written is reported and the modules run without it, as with a disk that fills up later.
 void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
     if (!folder) {
-        return;
-    }
-    if (const std::optional<QString> problem = LogFolderProblem(*folder)) {
-        Print(stderr, QStringLiteral("Cannot keep the exchange logs in the folder %1: %2").arg(*folder, *problem));
         return;
     }
     if (const TResult<void> kept = bench.SetLogFolder(*folder); !kept) {
@@ -375,8 +345,8 @@ private:
         const TRunSettings& next = read.Value();
         const std::optional<QString>& log_dir = next.automation.log_dir;
         if (log_dir && log_dir != current.automation.log_dir) {
-            if (const std::optional<QString> problem = LogFolderProblem(*log_dir)) {
-                return QStringLiteral("cannot keep the exchange logs in the folder %1: %2").arg(*log_dir, *problem);
+            if (const TResult<void> usable = TExchangeLogFiles::CheckFolder(*log_dir); !usable) {
+                return QString::fromStdString(usable.Error().text);
             }
         }
         TBench& bench = headless_control.Bench();

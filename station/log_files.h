@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "base/date_time.h"
+#include "base/result.h"
 #include "module/exchange_event.h"
 
 // A folder that cannot be made or written to when logging to disk is switched on; what() is the UTF-8 text.
@@ -54,9 +55,12 @@ public:
     // SetFolder, Sync and Shut are called on one thread, the owner's.
 
     // Writes into the folder from now on (made when missing), or switches logging to disk off with an empty path.
-    // Lines queued before go to the folder they were queued for. Throws TLogFolderError, naming the folder, when it
-    // cannot be made or written to; logging to disk is off then.
+    // Lines queued before go to the folder they were queued for. Throws TLogFolderError when the folder cannot be made
+    // or written to, naming it, with the reason in the message language; logging to disk is off then.
     void SetFolder(const QString& folder);
+    // Whether the exchange logs can be kept in the folder, which is made when missing: an error of kind Failed naming
+    // it and the reason, in the message language, as SetFolder would throw it. Nothing else changes.
+    static TResult<void> CheckFolder(const QString& folder);
     // The folder written to, as an absolute path; empty while logging to disk is off.
     QString Folder() const;
 

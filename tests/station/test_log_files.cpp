@@ -5,12 +5,16 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -203,6 +207,62 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
         EXPECT_TRUE(errors.Seen().empty()); // the one error was the exception
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"plain"});
+}
+
+// A folder refused gives its reason in the message language: the system's words for the programs on the command
+// line, the window's own in Russian. CheckFolder says what SetFolder would throw.
+TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
+    QTemporaryDir dir;
+    const QString plain_file = QDir(dir.path()).filePath("plain");
+    {
+        QFile file(plain_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString read_only = QDir(dir.path()).filePath("read-only");
+    ASSERT_TRUE(QDir().mkpath(read_only));
+    ASSERT_TRUE(QFile::setPermissions(read_only, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool permissions_hold = ::geteuid() != 0; // root writes anywhere
+    const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
+    const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+    const struct {
+        TMessageLanguage language;
+        QString folder;
+        std::string reason;
+    } rows[] = {
+        {TMessageLanguage::English, plain_file + "/logs", not_a_directory},
+        {TMessageLanguage::English, plain_file, not_a_directory},
+        {TMessageLanguage::English, read_only, denied},
+        {TMessageLanguage::Russian, plain_file + "/logs", "папку не удалось создать"},
+        {TMessageLanguage::Russian, plain_file, "это не папка"},
+        {TMessageLanguage::Russian, read_only, "нет права на запись в неё"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString() + " " + row.reason);
+        if (row.folder == read_only && !permissions_hold) {
+            continue;
+        }
+        SetMessageLanguage(row.language);
+        const std::string frame = row.language == TMessageLanguage::English
+                                      ? "Cannot keep the exchange logs in the folder "
+                                      : "Не удалось записать журнал обмена в папку ";
+        const std::string expected = frame + row.folder.toStdString() + ": " + row.reason;
+        const TResult<void> checked = TExchangeLogFiles::CheckFolder(row.folder);
+        ASSERT_FALSE(checked.Ok());
+        EXPECT_EQ(checked.Error().kind, TErrorKind::Failed);
+        EXPECT_EQ(checked.Error().text, expected);
+        TErrors errors;
+        TExchangeLogFiles files(2, errors.Handler());
+        try {
+            files.SetFolder(row.folder);
+            ADD_FAILURE() << "no error";
+        } catch (const TLogFolderError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+        EXPECT_EQ(files.Folder(), QString());
+    }
+    SetMessageLanguage(TMessageLanguage::English);
+    EXPECT_TRUE(TExchangeLogFiles::CheckFolder(QDir(dir.path()).filePath("made/when/missing")).Ok());
+    EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath("made/when/missing")).isDir());
 }
 
 // A day's file that fails after the folder was accepted: a full disk (a link to /dev/full) fails the write, a folder
