@@ -70,6 +70,14 @@ QString FolderProblem(const QString& folder) {
     return {};
 }
 
+std::string SyncTimedOut(std::chrono::milliseconds limit) {
+    const double seconds = static_cast<double>(limit.count()) / 1000.0;
+    return Utf8(
+        InMessageLanguage(QStringLiteral("Cannot write the exchange log within %1 s: the disk does not keep up"),
+                          QStringLiteral("Не удалось записать журнал обмена за %1 с: диск не успевает"))
+            .arg(seconds));
+}
+
 std::string FileError(const QFile& file) {
     return Utf8(InMessageLanguage(QStringLiteral("Cannot write the exchange log into the file %1: %2"),
                                   QStringLiteral("Не удалось записать журнал обмена в файл %1: %2"))
@@ -83,9 +91,10 @@ struct TExchangeLogFiles::TOpenFile {
     std::int64_t day = 0;
 };
 
-TExchangeLogFiles::TExchangeLogFiles(int modules, TErrorHandler handler, std::size_t waiting_limit)
+TExchangeLogFiles::TExchangeLogFiles(int modules, TErrorHandler handler, std::size_t waiting_limit,
+                                     std::chrono::milliseconds sync_wait)
     : module_count(modules), on_error(std::move(handler)), waiting_line_limit(std::max<std::size_t>(waiting_limit, 1)),
-      queues(static_cast<std::size_t>(modules)) {}
+      sync_limit(sync_wait), queues(static_cast<std::size_t>(modules)) {}
 
 TExchangeLogFiles::~TExchangeLogFiles() {
     Shut();
@@ -102,12 +111,22 @@ void TExchangeLogFiles::SetFolder(const QString& requested) {
     if (shut) {
         return;
     }
-    Sync(); // what was queued goes where it was queued for
+    const TResult<void> synced = Sync(); // what was queued goes where it was queued for
     const auto switch_off = [this] {
         const std::lock_guard lock(mutex);
         enabled = false;
         folder.clear();
+        // Lines that still wait have no folder left to go to.
+        for (TQueue& queue : queues) {
+            queue = TQueue{};
+        }
+        settled += waiting;
+        waiting = 0;
     };
+    if (!synced) {
+        switch_off();
+        throw TLogFolderError(synced.Error().text);
+    }
     if (requested.isEmpty()) {
         switch_off();
         return;
@@ -182,15 +201,18 @@ void TExchangeLogFiles::Queue(int module, TLine line) {
     }
 }
 
-void TExchangeLogFiles::Sync() {
+TResult<void> TExchangeLogFiles::Sync() {
     std::unique_lock lock(mutex);
     const std::uint64_t target = queued;
     if (settled >= target) {
-        return;
+        return {};
     }
     hurry = true;
     wake.notify_one();
-    finished.wait(lock, [&] { return settled >= target; });
+    if (!finished.wait_for(lock, sync_limit, [&] { return settled >= target; })) {
+        return MakeError(TErrorKind::Failed, SyncTimedOut(sync_limit));
+    }
+    return {};
 }
 
 void TExchangeLogFiles::Shut() {

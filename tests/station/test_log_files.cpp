@@ -2,6 +2,7 @@
 // time a line waits for the disk, and what a folder or a file that cannot be written does. Line times are given by
 // the test, so days change where the test says.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -91,7 +92,7 @@ TEST(ExchangeLogFiles, LinesLandInOneFilePerModuleAndLocalDayExactlyAsGiven) {
     for (const Row& row : rows) {
         files.Append(row.module, row.time, row.line);
     }
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
 
     const QDir folder(dir.path());
     EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
@@ -135,7 +136,7 @@ TEST(ExchangeLogFiles, AFolderThatIsMissingIsMadeAndOffOrAnotherFolderTakesTheLi
     files.Append(0, day, "not kept");
     files.SetFolder(dir.path());
     files.Append(0, day, "two");
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
     EXPECT_EQ(ReadAll(QDir(first).filePath("module1-2026-12-16.log")), "one\n");
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), "two\n");
 }
@@ -174,7 +175,7 @@ TEST(ExchangeLogFiles, WhenTheDiskFallsBehindTheOldestWaitingLinesGiveWayAndTheF
         }
     }
     files.Append(1, At(2026, 12, 16, 12, 0, 1, 0), "module 2 keeps its own");
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
     kept.insert(kept.begin(), "(пропущено строк журнала: 5 — диск не успевал их записывать)");
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), Joined(kept));
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module2-2026-12-16.log")), "module 2 keeps its own\n");
@@ -203,7 +204,7 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
         }
         EXPECT_EQ(files.Folder(), QString());
         files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), "line");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_TRUE(errors.Seen().empty()); // the one error was the exception
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"plain"});
@@ -265,6 +266,62 @@ TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
     EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath("made/when/missing")).isDir());
 }
 
+// A writer that does not get through its batch in time (here held in the error handler, which runs on its thread
+// before the batch counts as written) does not hold the owner: Sync gives up after its limit with a sentence, and
+// SetFolder throws it, gives up what waits and switches logging off. Once the writer is free both work again.
+TEST(ExchangeLogFiles, SyncWaitsForABusyWriterAtMostItsLimit) {
+    const std::chrono::milliseconds limit(100);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(QDir(dir.path()).filePath("module1-2026-12-16.log"))); // the file cannot be opened
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_changed.notify_all();
+    };
+    TExchangeLogFiles files(
+        2,
+        [&](int, const std::string&) {
+            std::unique_lock lock(mutex);
+            released_changed.wait(lock, [&] { return released; });
+        },
+        TExchangeLogFiles::kWaitingLineLimit, limit);
+    // Released however the test ends, before the files wait for their writer to end.
+    struct TReleaseAtEnd {
+        std::function<void()> release;
+        ~TReleaseAtEnd() { release(); }
+    } const release_at_end{release};
+    files.SetFolder(dir.path());
+    files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), "held");
+
+    const auto asked = std::chrono::steady_clock::now();
+    const TResult<void> synced = files.Sync();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_FALSE(synced.Ok());
+    EXPECT_EQ(synced.Error().kind, TErrorKind::Failed);
+    EXPECT_EQ(synced.Error().text, "Cannot write the exchange log within 0.1 s: the disk does not keep up");
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    try {
+        files.SetFolder(QDir(dir.path()).filePath("other"));
+        ADD_FAILURE() << "no error";
+    } catch (const TLogFolderError& error) {
+        EXPECT_EQ(std::string(error.what()), synced.Error().text);
+    }
+    EXPECT_EQ(files.Folder(), QString());
+
+    release();
+    EXPECT_TRUE(files.Sync().Ok());
+    files.SetFolder(QDir(dir.path()).filePath("other"));
+    files.Append(1, At(2026, 12, 16, 12, 0, 0, 0), "free again");
+    ASSERT_TRUE(files.Sync().Ok());
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("other/module2-2026-12-16.log")), "free again\n");
+}
+
 // A day's file that fails after the folder was accepted: a full disk (a link to /dev/full) fails the write, a folder
 // in the file's place fails the opening. Each is one error naming the file, and the end of writing for both modules.
 TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
@@ -290,13 +347,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         TExchangeLogFiles files(2, errors.Handler());
         files.SetFolder(dir.path());
         files.Append(1, day, "module 2 before");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         ASSERT_EQ(ReadAll(module_2), "module 2 before\n");
 
         for (int k = 0; k < 100; ++k) {
             files.Append(0, day, "module 1 line");
         }
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         const auto seen = errors.Seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, 0);
@@ -311,7 +368,7 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
             files.Append(0, day, "module 1 after");
             files.Append(1, day, "module 2 after");
         }
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_EQ(errors.Seen().size(), 1u);
         EXPECT_EQ(ReadAll(module_2), "module 2 before\n");
 
@@ -319,7 +376,7 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         QTemporaryDir other;
         files.SetFolder(other.path());
         files.Append(0, day, "again");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_EQ(ReadAll(QDir(other.path()).filePath("module1-2026-12-16.log")), "again\n");
         EXPECT_EQ(errors.Seen().size(), 1u);
     }
