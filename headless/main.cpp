@@ -171,19 +171,6 @@ QString DeviceOf(const QString& port) {
     return QString::fromStdString(PortDeviceName(port.toStdString()));
 }
 
-// The module whose port a failed start names: the bench starts module 1, then module 2, and stops at the first
-// that fails; the text names that module's device (the longer name where one device's name holds the other's).
-int FailedModule(const THeadlessSetup& setup, const QString& text) {
-    const QString device_1 = DeviceOf(setup.ports[0]);
-    const QString device_2 = DeviceOf(setup.ports[1]);
-    const bool names_1 = text.contains(device_1);
-    const bool names_2 = text.contains(device_2);
-    if (names_1 && names_2) {
-        return device_2.size() > device_1.size() ? 1 : 0;
-    }
-    return names_2 ? 1 : 0;
-}
-
 // Why a port of a module that was never tried cannot be opened, or nothing when it can.
 std::optional<QString> PortProblem(const QString& port) {
     TSerialComm comm;
@@ -199,10 +186,15 @@ std::optional<QString> PortProblem(const QString& port) {
 
 // Every port that cannot be opened, one line each: the start stopped at the first, and a second failing port
 // would otherwise show only once the first is mended.
-void PrintStartFailure(const THeadlessSetup& setup, const QString& text) {
-    const int failed = FailedModule(setup, text);
-    Print(stderr, QStringLiteral("Cannot start module %1: %2").arg(failed + 1).arg(text));
-    if (failed == 0) {
+void PrintStartFailure(const THeadlessSetup& setup, const TStartResult& started) {
+    const QString text = QString::fromStdString(started.Error().text);
+    const std::optional<int> failed = started.FailedModule();
+    if (!failed) {
+        Print(stderr, text);
+        return;
+    }
+    Print(stderr, QStringLiteral("Cannot start module %1: %2").arg(*failed + 1).arg(text));
+    if (*failed == 0) {
         if (const std::optional<QString> problem = PortProblem(setup.ports[1])) {
             Print(stderr, QStringLiteral("Cannot start module 2: %1").arg(*problem));
         }
@@ -237,7 +229,7 @@ public:
 
 protected:
     void DoStart(TBench::TStartDone done) override {
-        TStationControl::DoStart([this, done = std::move(done)](const TResult<void>& started) {
+        TStationControl::DoStart([this, done = std::move(done)](const TStartResult& started) {
             if (started && !ready_shown) {
                 ready_shown = true;
                 for (std::size_t k = 0; k < setup.ports.size(); ++k) {
@@ -497,9 +489,9 @@ int main(int argc, char* argv[]) {
     // is waited for.
     bool start_failed = false;
     if (!automation_run.ScenarioStartsTheModules()) {
-        control.Start([&start_failed, &setup](const TResult<void>& started) {
+        control.Start([&start_failed, &setup](const TStartResult& started) {
             if (!started) {
-                PrintStartFailure(setup, QString::fromStdString(started.Error().text));
+                PrintStartFailure(setup, started);
                 start_failed = true;
                 QCoreApplication::exit(kExitFailed);
             }
