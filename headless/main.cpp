@@ -8,10 +8,12 @@
 // applies what can change while the ports stay open (the addresses, the log folder), and gives each line that goes
 // to the journal its priority.
 //
-// Exit codes: 0 stopped by a signal, by a scenario's exit step after steps that all succeeded, or settings saved;
-// 1 a port could not be opened, the profile is in use by another program, or the settings could not be saved;
-// 2 bad usage (an unknown option, a missing value, a bad profile name, address or seed, no ports given or saved);
-// 3 a scenario's exit step ended the program after a step had failed.
+// Exit codes (ExitCodeOf, control/automation.h): 0 stopped by a signal, by a scenario's exit step after steps that all
+// succeeded, or settings saved; 1 what the machine refused: a port that cannot be opened, the control address in
+// use, a scenario or configuration file that cannot be read, the profile in use by another program, settings that
+// cannot be saved; 2 bad usage (an unknown option, a missing value, a bad profile name, address or seed, no ports
+// given or saved, a scenario or configuration file that is not valid as written); 3 a scenario's exit step ended
+// the program after a step had failed.
 #include <cstdio>
 #include <memory>
 
@@ -38,10 +40,6 @@
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadUse = 2;
-constexpr int kExitStepFailed = 3;
 // Log lines reach standard output in batches at most this often: a rack runs many of these programs, and each batch
 // wakes the program once.
 constexpr int kPrintMsecs = 1000;
@@ -102,8 +100,9 @@ void AddOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Simulator Talven without a window: two emulated measuring modules answering a master on serial ports.\n"
         "Exit codes: 0 stopped (SIGINT, SIGTERM, a scenario's exit step) or settings saved; 1 a port cannot be "
-        "opened, the profile is in use, the settings cannot be saved or the configuration cannot be read; 2 bad "
-        "usage; 3 a scenario's exit step after a failed step."));
+        "opened, the control address is in use, the profile is in use, the settings cannot be saved or the "
+        "configuration or the scenario cannot be read; 2 bad usage, or a configuration or scenario that is not "
+        "valid; 3 a scenario's exit step after a failed step."));
     parser.addHelpOption();
     parser.addVersionOption();
     AddModuleOptions(parser);
@@ -131,16 +130,30 @@ TResult<QStringList> ArgumentsWithConfig(const QStringList& arguments, const std
     return combined;
 }
 
-// Refuses a bad command line with exit code 2; --help and --version end the program with 0.
-std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
+// An error that ends the program before it runs: its text on the error output, a line at a time, and the exit code
+// of its kind.
+int Refuse(const TError& error) {
+    for (const QString& line : QString::fromStdString(error.text).split(QLatin1Char('\n'))) {
+        Print(stderr, line);
+    }
+    return ExitCodeOf(error.kind);
+}
+
+int Refuse(TErrorKind kind, const QString& text) {
+    return Refuse(MakeError(kind, text.toStdString()));
+}
+
+// Refuses a bad command line (BadInput); --help and --version end the program with 0.
+TResult<void> ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
     if (!parser.parse(arguments)) {
-        Print(stderr, parser.errorText());
-        Print(stderr, QStringLiteral("Try '%1 --help' for the options.").arg(QCoreApplication::applicationName()));
-        return kExitBadUse;
+        return MakeError(TErrorKind::BadInput, QStringLiteral("%1\nTry '%2 --help' for the options.")
+                                                   .arg(parser.errorText(), QCoreApplication::applicationName())
+                                                   .toStdString());
     }
     if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr, QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front()));
-        return kExitBadUse;
+        return MakeError(
+            TErrorKind::BadInput,
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front()).toStdString());
     }
     if (parser.isSet(QStringLiteral("help"))) {
         parser.showHelp(kExitDone);
@@ -148,7 +161,7 @@ std::optional<int> ParseCommandLine(QCommandLineParser& parser, const QStringLis
     if (parser.isSet(QStringLiteral("version"))) {
         parser.showVersion();
     }
-    return std::nullopt;
+    return {};
 }
 
 // A folder that cannot be written is reported and the modules run without it, as with a disk that fills up later.
@@ -258,19 +271,16 @@ private:
 int SaveSettings(const THeadlessOptions& options) {
     const auto settings = SettingsToSave(options);
     if (!settings) {
-        Print(stderr, QString::fromStdString(settings.Error().text));
-        return kExitBadUse;
+        return Refuse(settings.Error());
     }
     TSettingsStore store;
     if (!store.OpenOrCreate()) {
-        Print(stderr, QStringLiteral("Cannot create the settings file %1.").arg(store.Location()));
-        return kExitFailed;
+        return Refuse(TErrorKind::Failed, QStringLiteral("Cannot create the settings file %1.").arg(store.Location()));
     }
     try {
         SaveBenchSettings(settings.Value());
     } catch (const TSettingsError&) {
-        Print(stderr, QStringLiteral("Cannot write the settings file %1.").arg(store.Location()));
-        return kExitFailed;
+        return Refuse(TErrorKind::Failed, QStringLiteral("Cannot write the settings file %1.").arg(store.Location()));
     }
     Print(stdout, QStringLiteral("settings saved: %1").arg(store.Location()));
     return kExitDone;
@@ -410,48 +420,44 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QCoreApplication::arguments();
     QCommandLineParser given;
     AddOptions(given);
-    if (const std::optional<int> refused = ParseCommandLine(given, arguments)) {
-        return *refused;
+    if (const TResult<void> parsed = ParseCommandLine(given, arguments); !parsed) {
+        return Refuse(parsed.Error());
     }
     const std::optional<QString> config =
         given.isSet(kConfig) ? std::optional<QString>(given.value(kConfig)) : std::nullopt;
     const TResult<QStringList> combined = ArgumentsWithConfig(arguments, config);
     if (!combined) {
-        Print(stderr, QString::fromStdString(combined.Error().text));
-        return combined.Error().kind == TErrorKind::BadInput ? kExitBadUse : kExitFailed;
+        return Refuse(combined.Error());
     }
     QCommandLineParser parser;
     AddOptions(parser);
-    if (const std::optional<int> refused = ParseCommandLine(parser, combined.Value())) {
-        return *refused;
+    if (const TResult<void> parsed = ParseCommandLine(parser, combined.Value()); !parsed) {
+        return Refuse(parsed.Error());
     }
     const auto automation = ReadAutomationOptions(parser);
     if (!automation) {
-        Print(stderr, QString::fromStdString(automation.Error().text));
-        return kExitBadUse;
+        return Refuse(automation.Error());
     }
     const TAutomationOptions& automation_options = automation.Value();
     try {
         TSettingsStore::UseProfile(automation_options.profile);
     } catch (const TSettingsError&) {
-        Print(stderr, QStringLiteral("--profile: \"%1\" is not a profile name: only Latin letters, digits, \"-\" and "
+        return Refuse(TErrorKind::BadInput,
+                      QStringLiteral("--profile: \"%1\" is not a profile name: only Latin letters, digits, \"-\" and "
                                      "\"_\", at most 64 of them.")
                           .arg(automation_options.profile));
-        return kExitBadUse;
     }
     // One program per profile: a second one would fight the first over its ports and its settings.
     TProfileLock profile_lock;
     if (const std::optional<QString> refusal = profile_lock.Take()) {
-        Print(stderr, *refusal);
-        return kExitFailed;
+        return Refuse(TErrorKind::Failed, *refusal);
     }
     if (parser.isSet(kSaveSettings)) {
         return SaveSettings(ModuleOptions(parser));
     }
     const auto resolved = ResolveSetup(ModuleOptions(parser), ReadBenchSettings());
     if (!resolved) {
-        Print(stderr, QString::fromStdString(resolved.Error().text));
-        return kExitBadUse;
+        return Refuse(resolved.Error());
     }
     const THeadlessSetup& setup = resolved.Value();
     TRunSettings current{setup, automation_options};
@@ -478,27 +484,26 @@ int main(int argc, char* argv[]) {
     printer.ShowLines(ExchangeLinesShown(bench));
 
     TAutomation automation_run(control);
-    if (const auto error = automation_run.Prepare(automation_options)) {
-        Print(stderr, *error);
-        return kExitBadUse;
+    if (const TResult<void> prepared = automation_run.Prepare(automation_options); !prepared) {
+        return Refuse(prepared.Error());
     }
     if (automation_options.control) {
         control.SetControlUrl(ControlUrl(automation_options, automation_run.ControlPort()));
     }
     // A port that cannot be opened ends the program; the outcome comes at once, or from the event loop when a port
     // is waited for.
-    bool start_failed = false;
+    std::optional<int> start_failed;
     if (!automation_run.ScenarioStartsTheModules()) {
         control.Start([&start_failed, &setup](const TStartResult& started) {
             if (!started) {
                 PrintStartFailure(setup, started);
-                start_failed = true;
-                QCoreApplication::exit(kExitFailed);
+                start_failed = ExitCodeOf(started.Error().kind);
+                QCoreApplication::exit(*start_failed);
             }
         });
     }
     if (start_failed) {
-        return kExitFailed;
+        return *start_failed;
     }
 
     const auto stop = [&](int exit_code) {
