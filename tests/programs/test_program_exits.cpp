@@ -72,7 +72,7 @@ TOutcome RunToEnd(TProgram program, const QStringList& arguments, const QString&
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-    const QString path = QDir(dir.path()).filePath(name);
+    QString path = QDir(dir.path()).filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
