@@ -394,7 +394,7 @@ void TFormSimulator::StartModules(TBench::TStartDone done) {
     // window goes on meanwhile.
     bench->Start({Frame_Simulator_1->PortDevice(), Frame_Simulator_1->Address()},
                  {Frame_Simulator_2->PortDevice(), Frame_Simulator_2->Address()},
-                 [this, done = std::move(done)](const TResult<void>& started) {
+                 [this, done = std::move(done)](const TStartResult& started) {
                      if (started) {
                          BtnStart->setEnabled(false);
                          BtnStop->setEnabled(true);

@@ -20,15 +20,16 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitBadUse = 2;
-constexpr int kExitStepFailed = 3; // a scenario's exit step ended the program after a step had failed
-
-// A start that cannot go on: the text on the error output and in an error box.
-int Refuse(const QString& text, int exit_code = kExitBadUse) {
+// A start that cannot go on: the text on the error output and in an error box; the exit code of its kind.
+int Refuse(const TError& error) {
+    const QString text = QString::fromStdString(error.text);
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     QMessageBox::critical(nullptr, QCoreApplication::translate("TFormSimulator", "Имитатор Тальвен"), text);
-    return exit_code;
+    return ExitCodeOf(error.kind);
+}
+
+int Refuse(TErrorKind kind, const QString& text) {
+    return Refuse(MakeError(kind, text.toStdString()));
 }
 
 // --help and --version print and exit before any window opens, yet QApplication needs a display to start. With no
@@ -84,7 +85,7 @@ int main(int argc, char* argv[]) {
     // A bad command line (an unknown option, an option without its value) is refused with exit code 2, as by the
     // program without a window; process() would end with 1. It then only answers --help and --version.
     if (!parser.parse(QCoreApplication::arguments())) {
-        return Refuse(parser.errorText());
+        return Refuse(TErrorKind::BadInput, parser.errorText());
     }
     parser.process(application);
     std::optional<TWindowLanguage> language;
@@ -92,17 +93,18 @@ int main(int argc, char* argv[]) {
         language = WindowLanguageOfCode(parser.value(language_option));
         if (!language) {
             return Refuse(
+                TErrorKind::BadInput,
                 QStringLiteral("--language: unknown language \"%1\" (ru or en)").arg(parser.value(language_option)));
         }
     }
     const auto options = ReadAutomationOptions(parser);
     if (!options) {
-        return Refuse(QString::fromStdString(options.Error().text));
+        return Refuse(options.Error());
     }
     try {
         TSettingsStore::UseProfile(options.Value().profile);
     } catch (const std::exception& error) {
-        return Refuse(QString::fromUtf8(error.what()));
+        return Refuse(TErrorKind::BadInput, QString::fromUtf8(error.what())); // a profile name that is none
     }
     // The command line's language before the profile's settings; the settings only read, never written here.
     if (!InstallLanguage(language ? *language : SettingsLanguage().value_or(TWindowLanguage::Russian))) {
@@ -111,7 +113,7 @@ int main(int argc, char* argv[]) {
     // Two programs on one profile would fight over its ports and overwrite each other's settings.
     TProfileLock profile_lock;
     if (const std::optional<QString> refusal = profile_lock.Take()) {
-        return Refuse(*refusal, kExitFailed);
+        return Refuse(TErrorKind::Failed, *refusal);
     }
 
     TFormSimulator FormSimulator;
@@ -125,8 +127,8 @@ int main(int argc, char* argv[]) {
     }
     TWindowControl control(FormSimulator);
     TAutomation automation(control);
-    if (const auto error = automation.Prepare(options.Value())) {
-        return Refuse(*error);
+    if (const TResult<void> prepared = automation.Prepare(options.Value()); !prepared) {
+        return Refuse(prepared.Error());
     }
     // A scenario's exit closes the window as its close button does; after a failed step the exit code says so.
     bool step_failed = false;

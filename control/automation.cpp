@@ -65,7 +65,31 @@ QJsonObject ProgressToJson(const TScenarioRunner::TProgress& progress) {
     return object;
 }
 
+// The error with the program's sentence in place of its own, of the same kind.
+TError Restated(const TError& error, const QString& text) {
+    return MakeError(error.kind, text.toStdString());
+}
+
 } // namespace
+
+int ExitCodeOf(TErrorKind kind) {
+    switch (kind) {
+    case TErrorKind::BadInput:
+        return kExitBadUse;
+    case TErrorKind::Refused:
+    case TErrorKind::Busy:
+    case TErrorKind::NotFound:
+    case TErrorKind::Failed:
+    case TErrorKind::MethodFailed:
+    case TErrorKind::Unauthenticated:
+    case TErrorKind::Forbidden:
+    case TErrorKind::WrongMethod:
+    case TErrorKind::TooLarge:
+    case TErrorKind::Unexpected:
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
 
 void AddAutomationOptions(QCommandLineParser& parser) {
     parser.addOption(
@@ -114,19 +138,21 @@ TAutomation::TAutomation(TBenchControl& controlled, QObject* parent) : QObject(p
 
 TAutomation::~TAutomation() = default;
 
-std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
+TResult<void> TAutomation::Prepare(const TAutomationOptions& options) {
     if (options.seed) {
         control.Bench().SetFaultSeed(*options.seed);
     }
     if (options.scenario_file) {
         QFile file(*options.scenario_file);
         if (!file.open(QIODevice::ReadOnly)) {
-            return QStringLiteral("Cannot read the scenario %1: %2").arg(*options.scenario_file, file.errorString());
+            return MakeError(TErrorKind::Failed, QStringLiteral("Cannot read the scenario %1: %2")
+                                                     .arg(*options.scenario_file, file.errorString())
+                                                     .toStdString());
         }
         TResult<TScenario> parsed = ParseScenario(file.readAll(), QLocale());
         if (!parsed) {
-            return QStringLiteral("The scenario %1 is not valid: %2")
-                .arg(*options.scenario_file, FromWtf8(parsed.Error().text));
+            return Restated(parsed.Error(), QStringLiteral("The scenario %1 is not valid: %2")
+                                                .arg(*options.scenario_file, FromWtf8(parsed.Error().text)));
         }
         TScenario& scenario = parsed.Value();
         for (const TScenarioStep& step : scenario.steps) {
@@ -154,21 +180,23 @@ std::optional<QString> TAutomation::Prepare(const TAutomationOptions& options) {
     if (options.control) {
         const auto endpoint = ParseControlEndpoint(*options.control);
         if (!endpoint) {
-            return QStringLiteral("--control: %1").arg(QString::fromStdString(endpoint.Error().text));
+            return Restated(endpoint.Error(),
+                            QStringLiteral("--control: %1").arg(QString::fromStdString(endpoint.Error().text)));
         }
         server = std::make_unique<TControlServer>(control);
         const TControlEndpoint& where = endpoint.Value();
         const TResult<quint16> listening =
             server->Listen(where.address, where.port, ControlToken(options.control_token));
         if (!listening) {
-            return QStringLiteral("--control: %1").arg(QString::fromStdString(listening.Error().text));
+            return Restated(listening.Error(),
+                            QStringLiteral("--control: %1").arg(QString::fromStdString(listening.Error().text)));
         }
         control_port = listening.Value();
         if (runner) {
             server->SetScenarioProgress([this] { return ProgressToJson(runner->Progress()); });
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 void TAutomation::Begin() {

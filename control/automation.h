@@ -25,6 +25,16 @@ struct TAutomationOptions {
     std::optional<std::uint64_t> seed; // of the fault rules that give none
 };
 
+// The exit codes of both simulator programs, with a window and without.
+inline constexpr int kExitDone = 0;       // stopped, or a scenario's exit after steps that all succeeded
+inline constexpr int kExitFailed = 1;     // what the machine refused: a port, the control address, a file, the profile
+inline constexpr int kExitBadUse = 2;     // bad usage: an option, or a file's content, wrong as written
+inline constexpr int kExitStepFailed = 3; // a scenario's exit after a step had failed
+
+// The exit code of an error that ends a simulator program: BadInput is bad usage, every other kind something the
+// machine or the bench refused. The one place where a kind becomes an exit code.
+int ExitCodeOf(TErrorKind kind);
+
 void AddAutomationOptions(QCommandLineParser& parser);
 // The options as given; an error of kind BadInput when they do not go together.
 TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser);
@@ -39,8 +49,10 @@ public:
     explicit TAutomation(TBenchControl& control, QObject* parent = nullptr);
     ~TAutomation() override;
 
-    // An error text when the scenario is invalid or the interface cannot listen; nothing runs then.
-    std::optional<QString> Prepare(const TAutomationOptions& options);
+    // An error when the scenario file cannot be read (Failed) or is not valid (BadInput), or when the interface
+    // cannot listen (Failed: the address is in use or not this machine's; BadInput: the option or the token is
+    // wrong); nothing runs then. The text is the program's message.
+    TResult<void> Prepare(const TAutomationOptions& options);
     // The scenario has a "start" step: the program leaves starting the modules to it.
     bool ScenarioStartsTheModules() const { return scenario_starts; }
     // The port the interface listens on, 0 without one.

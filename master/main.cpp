@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "base/result.h"
 #include "master/decode_command.h"
 #include "master/master_options.h"
 #include "master/poll_command.h"
@@ -12,7 +13,14 @@
 
 namespace {
 
+constexpr int kExitFailed = 1;
 constexpr int kExitBadUse = 2;
+
+// The exit code of an error that ends the program before a command runs: bad usage for BadInput, 1 for what the
+// machine refused. The commands give their own: 0, or 1 when a reply, a port or a frame failed.
+int ExitCodeOf(TErrorKind kind) {
+    return kind == TErrorKind::BadInput ? kExitBadUse : kExitFailed;
+}
 
 } // namespace
 
@@ -24,7 +32,7 @@ int main(int argc, char* argv[]) {
     const auto parsed = ParseCommandLine(QCoreApplication::arguments(), QStringLiteral(TALVEN_VERSION));
     if (!parsed) {
         std::fprintf(stderr, "talven_master: %s\n", parsed.Error().text.c_str());
-        return kExitBadUse;
+        return ExitCodeOf(parsed.Error().kind);
     }
     const TCommand& command = parsed.Value();
     if (const auto* info = std::get_if<TInfoText>(&command)) {

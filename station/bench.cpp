@@ -327,7 +327,7 @@ void TBench::ModuleStarted(int index, const TResult<void>& result, const std::ar
     }
     starting = false;
     running = result.Ok();
-    done(result);
+    done(result.Ok() ? TStartResult() : TStartResult(result.Error(), index));
 }
 
 TResult<void> TBench::Stop() {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -60,6 +62,22 @@ struct TModulePort {
     std::uint32_t address = 1;
 };
 
+// What a Start ended with: success, or its error and, when a module's port failed, that module. A callback that
+// needs no more than the outcome takes it as the TResult<void> it is.
+class [[nodiscard]] TStartResult : public TResult<void> {
+public:
+    TStartResult() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): an error is a failed Start
+    TStartResult(TError failure, std::optional<int> failed_module = std::nullopt)
+        : TResult<void>(std::move(failure)), module(failed_module) {}
+
+    // The module (counted from 0) whose port failed; none after a success or a Start the bench refused as a whole.
+    std::optional<int> FailedModule() const { return module; }
+
+private:
+    std::optional<int> module;
+};
+
 // The two emulated modules and the network they measure, and the one door into the modules' threads. Each module
 // host runs on a thread of its own, so that no window, computation or error box ever holds a reply back; nothing
 // but the bench holds a host. The bench's own members are called on the thread that made it. None of them waits for
@@ -76,7 +94,7 @@ public:
     static constexpr int kModules = 2;
     static constexpr std::uint64_t kMaxFaultSeed = 4294967295;
 
-    using TStartDone = std::function<void(const TResult<void>& result)>;
+    using TStartDone = std::function<void(const TStartResult& result)>;
     using TWait = std::function<void(int msecs)>;
 
     explicit TBench(TThreads threads = TThreads::Own, QObject* parent = nullptr);
@@ -131,10 +149,11 @@ public:
     void SetFaultSeed(std::uint64_t seed) { fault_seed = seed; }
     std::uint64_t FaultSeed() const { return fault_seed; }
 
-    // Starts module 1 and then module 2; done runs on the bench's thread with the outcome. When module 2 fails,
-    // module 1 is stopped again, so that both are closed and a new Start can try both. When both modules answer
-    // within kAnswerMsecs, done runs before Start returns; a module that waits out the reopen of its port finishes
-    // later from the event loop. Refused (in done, at once) while running or starting.
+    // Starts module 1 and then module 2; done runs on the bench's thread with the outcome, which names the module
+    // that failed. When module 2 fails, module 1 is stopped again, so that both are closed and a new Start can try
+    // both. When both modules answer within kAnswerMsecs, done runs before Start returns; a module that waits out
+    // the reopen of its port finishes later from the event loop. Refused (in done, at once) while running or
+    // starting.
     void Start(const TModulePort& module_1, const TModulePort& module_2, TStartDone done);
     // Closes both ports; refused while a Start is under way.
     TResult<void> Stop();

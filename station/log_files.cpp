@@ -4,6 +4,9 @@
 #include "base/time_text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +14,10 @@
 #include <QFileInfo>
 
 #include "module/exchange_text.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,9 +30,52 @@ std::string Utf8(const QString& text) {
 }
 
 std::string FolderError(const QString& folder, const QString& reason) {
-    return Utf8(InMessageLanguage(QStringLiteral("Cannot write the exchange log into the folder %1: %2"),
+    return Utf8(InMessageLanguage(QStringLiteral("Cannot keep the exchange logs in the folder %1: %2"),
                                   QStringLiteral("Не удалось записать журнал обмена в папку %1: %2"))
                     .arg(QDir::toNativeSeparators(folder), reason));
+}
+
+// The reason of a folder refused, in the message language: the system's own words in English, the window's words in
+// Russian.
+QString FolderReason(const std::error_code& error, const char* russian) {
+    return InMessageLanguage(QString::fromLocal8Bit(error.message()), QString::fromUtf8(russian));
+}
+
+std::error_code NotWritable(const QString& folder) {
+#ifdef Q_OS_WIN
+    return QFileInfo(folder).isWritable() ? std::error_code() : std::make_error_code(std::errc::permission_denied);
+#else
+    // Files are made in it: it must be searchable as well as writable.
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0
+               ? std::error_code()
+               : std::error_code(errno, std::generic_category());
+#endif
+}
+
+// Why the exchange logs cannot be kept in the folder (an absolute path), the folder made when missing; empty when
+// they can.
+QString FolderProblem(const QString& folder) {
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
+        return FolderReason(std::make_error_code(std::errc::not_a_directory), "это не папка");
+    }
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        return FolderReason(error, "папку не удалось создать");
+    }
+    if (const std::error_code denied = NotWritable(folder)) {
+        return FolderReason(denied, "нет права на запись в неё");
+    }
+    return {};
+}
+
+std::string SyncTimedOut(std::chrono::milliseconds limit) {
+    const double seconds = static_cast<double>(limit.count()) / 1000.0;
+    return Utf8(
+        InMessageLanguage(QStringLiteral("Cannot write the exchange log within %1 s: the disk does not keep up"),
+                          QStringLiteral("Не удалось записать журнал обмена за %1 с: диск не успевает"))
+            .arg(seconds));
 }
 
 std::string FileError(const QFile& file) {
@@ -41,9 +91,10 @@ struct TExchangeLogFiles::TOpenFile {
     std::int64_t day = 0;
 };
 
-TExchangeLogFiles::TExchangeLogFiles(int modules, TErrorHandler handler, std::size_t waiting_limit)
+TExchangeLogFiles::TExchangeLogFiles(int modules, TErrorHandler handler, std::size_t waiting_limit,
+                                     std::chrono::milliseconds sync_wait)
     : module_count(modules), on_error(std::move(handler)), waiting_line_limit(std::max<std::size_t>(waiting_limit, 1)),
-      queues(static_cast<std::size_t>(modules)) {}
+      sync_limit(sync_wait), queues(static_cast<std::size_t>(modules)) {}
 
 TExchangeLogFiles::~TExchangeLogFiles() {
     Shut();
@@ -57,28 +108,30 @@ void TExchangeLogFiles::SetFolder(const QString& requested) {
     if (shut) {
         return;
     }
-    Sync(); // what was queued goes where it was queued for
+    const TResult<void> synced = Sync(); // what was queued goes where it was queued for
     const auto switch_off = [this] {
         const std::lock_guard lock(mutex);
         enabled = false;
         folder.clear();
+        // Lines that still wait have no folder left to go to.
+        for (TQueue& queue : queues) {
+            queue = TQueue{};
+        }
+        settled += waiting;
+        waiting = 0;
     };
+    if (!synced) {
+        switch_off();
+        throw TLogFolderError(synced.Error().text);
+    }
     if (requested.isEmpty()) {
         switch_off();
         return;
     }
     const QString absolute = QDir::cleanPath(QDir(requested).absolutePath());
-    QString reason;
-    if (QFileInfo::exists(absolute) && !QFileInfo(absolute).isDir()) {
-        reason = QStringLiteral("это не папка");
-    } else if (!QDir().mkpath(absolute)) {
-        reason = QStringLiteral("папку не удалось создать");
-    } else if (!QFileInfo(absolute).isWritable()) {
-        reason = QStringLiteral("нет права на запись в неё");
-    }
-    if (!reason.isEmpty()) {
+    if (const TResult<void> usable = CheckFolder(absolute); !usable) {
         switch_off();
-        throw TLogFolderError(FolderError(absolute, reason));
+        throw TLogFolderError(usable.Error().text);
     }
     {
         const std::lock_guard lock(mutex);
@@ -88,6 +141,14 @@ void TExchangeLogFiles::SetFolder(const QString& requested) {
     if (!writer.joinable()) {
         writer = std::thread([this] { Run(); });
     }
+}
+
+TResult<void> TExchangeLogFiles::CheckFolder(const QString& requested) {
+    const QString absolute = QDir::cleanPath(QDir(requested).absolutePath());
+    if (const QString reason = FolderProblem(absolute); !reason.isEmpty()) {
+        return MakeError(TErrorKind::Failed, FolderError(absolute, reason));
+    }
+    return {};
 }
 
 QString TExchangeLogFiles::Folder() const {
@@ -137,15 +198,18 @@ void TExchangeLogFiles::Queue(int module, TLine line) {
     }
 }
 
-void TExchangeLogFiles::Sync() {
+TResult<void> TExchangeLogFiles::Sync() {
     std::unique_lock lock(mutex);
     const std::uint64_t target = queued;
     if (settled >= target) {
-        return;
+        return {};
     }
     hurry = true;
     wake.notify_one();
-    finished.wait(lock, [&] { return settled >= target; });
+    if (!finished.wait_for(lock, sync_limit, [&] { return settled >= target; })) {
+        return MakeError(TErrorKind::Failed, SyncTimedOut(sync_limit));
+    }
+    return {};
 }
 
 void TExchangeLogFiles::Shut() {

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "base/date_time.h"
+#include "base/result.h"
 #include "module/exchange_event.h"
 
 // A folder that cannot be made or written to when logging to disk is switched on; what() is the UTF-8 text.
@@ -43,9 +44,13 @@ public:
 
     static constexpr int kWriteDelayMsecs = 500;
     static constexpr std::size_t kWaitingLineLimit = 100000; // per module
+    // The longest Sync waits for the writer: a disk that takes longer does not hold the owner's thread.
+    static constexpr std::chrono::milliseconds kSyncLimit{3000};
 
-    // waiting_limit: the lines per module that may wait for the disk (a smaller bound for tests).
-    TExchangeLogFiles(int modules, TErrorHandler on_error, std::size_t waiting_limit = kWaitingLineLimit);
+    // waiting_limit: the lines per module that may wait for the disk; sync_limit: how long Sync waits (smaller bounds
+    // for tests).
+    TExchangeLogFiles(int modules, TErrorHandler on_error, std::size_t waiting_limit = kWaitingLineLimit,
+                      std::chrono::milliseconds sync_limit = kSyncLimit);
     // Writes the lines still waiting, then ends the writer's thread.
     ~TExchangeLogFiles();
     TExchangeLogFiles(const TExchangeLogFiles&) = delete;
@@ -54,9 +59,13 @@ public:
     // SetFolder, Sync and Shut are called on one thread, the owner's.
 
     // Writes into the folder from now on (made when missing), or switches logging to disk off with an empty path.
-    // Lines queued before go to the folder they were queued for. Throws TLogFolderError, naming the folder, when it
-    // cannot be made or written to; logging to disk is off then.
+    // Lines queued before go to the folder they were queued for. Throws TLogFolderError when the folder cannot be made
+    // or written to (naming it, with the reason in the message language), or when the lines queued before were not
+    // written within the sync limit (those still waiting are given up); logging to disk is off then.
     void SetFolder(const QString& folder);
+    // Whether the exchange logs can be kept in the folder, which is made when missing: an error of kind Failed naming
+    // it and the reason, in the message language, as SetFolder would throw it. Nothing else changes.
+    static TResult<void> CheckFolder(const QString& folder);
     // The folder written to, as an absolute path; empty while logging to disk is off.
     QString Folder() const;
 
@@ -66,8 +75,9 @@ public:
     // Any thread: queues the log line of an exchange (ExchangeLogLine with the time separator), which the writer's
     // thread makes; the line's time is the exchange's.
     void Append(int module, const TExchangeEvent& event, const std::string& time_separator);
-    // Waits until every line queued before the call has been written (or given up after a failure).
-    void Sync();
+    // Waits until every line queued before the call has been written (or given up after a failure), at most the
+    // sync limit; an error of kind Failed, in the message language, when the writer has not got there by then.
+    TResult<void> Sync();
     // Writes what is waiting, ends the writer's thread and switches logging off for good. Append may still be called.
     void Shut();
 
@@ -96,6 +106,7 @@ private:
     const int module_count;
     TErrorHandler on_error;
     const std::size_t waiting_line_limit;
+    const std::chrono::milliseconds sync_limit;
 
     mutable std::mutex mutex;
     std::condition_variable wake;     // the writer: lines to write, a hurry, or the end

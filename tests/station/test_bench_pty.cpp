@@ -93,16 +93,19 @@ TEST(BenchPty, WhenModuleTwoCannotOpenBothAreClosedAgain) {
     int waits = 0;
     bench.SetRetryWait(1, [&waits](int) { ++waits; });
     bench.Init();
-    const TResult<void> started =
+    const TStartResult started =
         StartAndWait(bench, {Device(line_1), 1}, {QStringLiteral("/dev/talven-missing-port"), 2});
     ASSERT_FALSE(started.Ok());
     EXPECT_EQ(started.Error().kind, TErrorKind::Failed);
+    EXPECT_EQ(started.FailedModule(), 1);
     EXPECT_EQ(waits, 1);
     EXPECT_FALSE(bench.Running());
     EXPECT_FALSE(bench.ModuleState(0).open);
     // Start can try both again.
     TPtyPair line_2;
-    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok());
+    const TStartResult again = StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2});
+    ASSERT_TRUE(again.Ok());
+    EXPECT_EQ(again.FailedModule(), std::nullopt);
     EXPECT_TRUE(bench.ModuleState(1).open);
 }
 

@@ -2,15 +2,20 @@
 // time a line waits for the disk, and what a folder or a file that cannot be written does. Line times are given by
 // the test, so days change where the test says.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,7 +92,7 @@ TEST(ExchangeLogFiles, LinesLandInOneFilePerModuleAndLocalDayExactlyAsGiven) {
     for (const Row& row : rows) {
         files.Append(row.module, row.time, row.line);
     }
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
 
     const QDir folder(dir.path());
     EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
@@ -131,7 +136,7 @@ TEST(ExchangeLogFiles, AFolderThatIsMissingIsMadeAndOffOrAnotherFolderTakesTheLi
     files.Append(0, day, "not kept");
     files.SetFolder(dir.path());
     files.Append(0, day, "two");
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
     EXPECT_EQ(ReadAll(QDir(first).filePath("module1-2026-12-16.log")), "one\n");
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), "two\n");
 }
@@ -170,7 +175,7 @@ TEST(ExchangeLogFiles, WhenTheDiskFallsBehindTheOldestWaitingLinesGiveWayAndTheF
         }
     }
     files.Append(1, At(2026, 12, 16, 12, 0, 1, 0), "module 2 keeps its own");
-    files.Sync();
+    ASSERT_TRUE(files.Sync().Ok());
     kept.insert(kept.begin(), "(пропущено строк журнала: 5 — диск не успевал их записывать)");
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module1-2026-12-16.log")), Joined(kept));
     EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("module2-2026-12-16.log")), "module 2 keeps its own\n");
@@ -199,10 +204,122 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
         }
         EXPECT_EQ(files.Folder(), QString());
         files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), "line");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_TRUE(errors.Seen().empty()); // the one error was the exception
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"plain"});
+}
+
+// A folder refused gives its reason in the message language: the system's words for the programs on the command
+// line, the window's own in Russian. CheckFolder says what SetFolder would throw.
+TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
+    QTemporaryDir dir;
+    const QString plain_file = QDir(dir.path()).filePath("plain");
+    {
+        QFile file(plain_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString read_only = QDir(dir.path()).filePath("read-only");
+    ASSERT_TRUE(QDir().mkpath(read_only));
+    ASSERT_TRUE(QFile::setPermissions(read_only, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool permissions_hold = ::geteuid() != 0; // root writes anywhere
+    const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
+    const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+    const struct {
+        TMessageLanguage language;
+        QString folder;
+        std::string reason;
+    } rows[] = {
+        {TMessageLanguage::English, plain_file + "/logs", not_a_directory},
+        {TMessageLanguage::English, plain_file, not_a_directory},
+        {TMessageLanguage::English, read_only, denied},
+        {TMessageLanguage::Russian, plain_file + "/logs", "папку не удалось создать"},
+        {TMessageLanguage::Russian, plain_file, "это не папка"},
+        {TMessageLanguage::Russian, read_only, "нет права на запись в неё"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString() + " " + row.reason);
+        if (row.folder == read_only && !permissions_hold) {
+            continue;
+        }
+        SetMessageLanguage(row.language);
+        const std::string frame = row.language == TMessageLanguage::English
+                                      ? "Cannot keep the exchange logs in the folder "
+                                      : "Не удалось записать журнал обмена в папку ";
+        const std::string expected = frame + row.folder.toStdString() + ": " + row.reason;
+        const TResult<void> checked = TExchangeLogFiles::CheckFolder(row.folder);
+        ASSERT_FALSE(checked.Ok());
+        EXPECT_EQ(checked.Error().kind, TErrorKind::Failed);
+        EXPECT_EQ(checked.Error().text, expected);
+        TErrors errors;
+        TExchangeLogFiles files(2, errors.Handler());
+        try {
+            files.SetFolder(row.folder);
+            ADD_FAILURE() << "no error";
+        } catch (const TLogFolderError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+        EXPECT_EQ(files.Folder(), QString());
+    }
+    SetMessageLanguage(TMessageLanguage::English);
+    EXPECT_TRUE(TExchangeLogFiles::CheckFolder(QDir(dir.path()).filePath("made/when/missing")).Ok());
+    EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath("made/when/missing")).isDir());
+}
+
+// A writer that does not get through its batch in time (here held in the error handler, which runs on its thread
+// before the batch counts as written) does not hold the owner: Sync gives up after its limit with a sentence, and
+// SetFolder throws it, gives up what waits and switches logging off. Once the writer is free both work again.
+TEST(ExchangeLogFiles, SyncWaitsForABusyWriterAtMostItsLimit) {
+    const std::chrono::milliseconds limit(100);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(QDir(dir.path()).filePath("module1-2026-12-16.log"))); // the file cannot be opened
+    std::mutex mutex;
+    std::condition_variable released_changed;
+    bool released = false;
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        released_changed.notify_all();
+    };
+    TExchangeLogFiles files(
+        2,
+        [&](int, const std::string&) {
+            std::unique_lock lock(mutex);
+            released_changed.wait(lock, [&] { return released; });
+        },
+        TExchangeLogFiles::kWaitingLineLimit, limit);
+    // Released however the test ends, before the files wait for their writer to end.
+    struct TReleaseAtEnd {
+        std::function<void()> release;
+        ~TReleaseAtEnd() { release(); }
+    } const release_at_end{release};
+    files.SetFolder(dir.path());
+    files.Append(0, At(2026, 12, 16, 12, 0, 0, 0), "held");
+
+    const auto asked = std::chrono::steady_clock::now();
+    const TResult<void> synced = files.Sync();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_FALSE(synced.Ok());
+    EXPECT_EQ(synced.Error().kind, TErrorKind::Failed);
+    EXPECT_EQ(synced.Error().text, "Cannot write the exchange log within 0.1 s: the disk does not keep up");
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    try {
+        files.SetFolder(QDir(dir.path()).filePath("other"));
+        ADD_FAILURE() << "no error";
+    } catch (const TLogFolderError& error) {
+        EXPECT_EQ(std::string(error.what()), synced.Error().text);
+    }
+    EXPECT_EQ(files.Folder(), QString());
+
+    release();
+    EXPECT_TRUE(files.Sync().Ok());
+    files.SetFolder(QDir(dir.path()).filePath("other"));
+    files.Append(1, At(2026, 12, 16, 12, 0, 0, 0), "free again");
+    ASSERT_TRUE(files.Sync().Ok());
+    EXPECT_EQ(ReadAll(QDir(dir.path()).filePath("other/module2-2026-12-16.log")), "free again\n");
 }
 
 // A day's file that fails after the folder was accepted: a full disk (a link to /dev/full) fails the write, a folder
@@ -230,13 +347,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         TExchangeLogFiles files(2, errors.Handler());
         files.SetFolder(dir.path());
         files.Append(1, day, "module 2 before");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         ASSERT_EQ(ReadAll(module_2), "module 2 before\n");
 
         for (int k = 0; k < 100; ++k) {
             files.Append(0, day, "module 1 line");
         }
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         const auto seen = errors.Seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, 0);
@@ -251,7 +368,7 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
             files.Append(0, day, "module 1 after");
             files.Append(1, day, "module 2 after");
         }
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_EQ(errors.Seen().size(), 1u);
         EXPECT_EQ(ReadAll(module_2), "module 2 before\n");
 
@@ -259,7 +376,7 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         QTemporaryDir other;
         files.SetFolder(other.path());
         files.Append(0, day, "again");
-        files.Sync();
+        ASSERT_TRUE(files.Sync().Ok());
         EXPECT_EQ(ReadAll(QDir(other.path()).filePath("module1-2026-12-16.log")), "again\n");
         EXPECT_EQ(errors.Seen().size(), 1u);
     }

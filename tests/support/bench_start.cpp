@@ -4,9 +4,9 @@
 
 #include "tests/support/event_pump.h"
 
-TResult<void> StartAndWait(TBench& bench, const TModulePort& module_1, const TModulePort& module_2) {
-    std::optional<TResult<void>> outcome;
-    bench.Start(module_1, module_2, [&outcome](const TResult<void>& started) { outcome = started; });
+TStartResult StartAndWait(TBench& bench, const TModulePort& module_1, const TModulePort& module_2) {
+    std::optional<TStartResult> outcome;
+    bench.Start(module_1, module_2, [&outcome](const TStartResult& started) { outcome = started; });
     if (!PumpUntil([&outcome] { return outcome.has_value(); }, 10000)) {
         return MakeError(TErrorKind::Failed, "the Start did not end within 10 s");
     }
