@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -86,12 +87,16 @@ void CheckCells(const QJsonObject& body, const TNetworkChange& change, const std
     }
 }
 
-// Numbers written into the cells are read by the method as those numbers: none of them is reported as unread.
+// Numbers written into the cells are read by the method as those numbers: none of them is reported as unread. Only
+// they are applied here: a text the method cannot read (one beyond the double range among them) never stays in the
+// inputs of the method in force, as the method fails on it and the change is not written.
 void CheckApplied(const QJsonObject& body, const TNetworkChange& change, const std::string& separator) {
+    TNetworkChange numbers = change;
+    std::erase_if(numbers.cells, [&](const auto& set) { return !SentCell(body, set.first).isDouble(); });
     TNetworkInputs inputs;
     inputs.decimal_separator = separator;
-    ApplyChange(inputs, change);
-    for (const auto& [cell, text] : change.cells) {
+    ApplyChange(inputs, numbers);
+    for (const auto& [cell, text] : numbers.cells) {
         if (CellText(inputs, cell) != text) {
             Fail("a cell applied does not hold its text: " + text);
         }
@@ -100,9 +105,8 @@ void CheckApplied(const QJsonObject& body, const TNetworkChange& change, const s
         inputs.method = method;
         const std::vector<TUnreadCell> unread = UnreadCells(inputs);
         for (const TUnreadCell& cell : unread) {
-            if (SentCell(body, cell.cell).isDouble() &&
-                std::find_if(change.cells.begin(), change.cells.end(),
-                             [&](const auto& set) { return set.first == cell.cell; }) != change.cells.end()) {
+            if (std::find_if(numbers.cells.begin(), numbers.cells.end(),
+                             [&](const auto& set) { return set.first == cell.cell; }) != numbers.cells.end()) {
                 Fail("a number written into a cell is unread by the method: " + cell.text);
             }
         }
