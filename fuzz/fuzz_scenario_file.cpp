@@ -64,7 +64,9 @@ void CheckStep(const TScenarioStep& step, const QJsonObject& sent, const std::st
     case TStepOp::Network:
         for (const auto& [cell, text] : step.network.cells) {
             if (!OperatorNumber(text, separator)) {
-                Fail(where + "a cell taken that the method does not read as a number: " + text);
+                std::string what = where + "a cell taken that the method does not read as a number: ";
+                what += text;
+                Fail(what);
             }
         }
         break;
