@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz and runs each in turn for the given
-# number of seconds (default 600) on a copy of its seed corpus in fuzz-out/<target>/. Prints
-# each run's executions, coverage and findings; a finding is kept as fuzz-out/<target>/crash-*.
+# number of seconds (default 600) on a copy of its seed corpus in fuzz-out/<target>/, with its
+# dictionary from fuzz/dict/ where it has one. Prints each run's executions, coverage and
+# findings; a finding is kept as fuzz-out/<target>/crash-*. The targets of the control parsers
+# need Qt 6 Core besides.
 # Needs what scripts/bootstrap.sh installs (clang, libclang-rt-14-dev, cmake, ninja).
 set -euo pipefail
 
@@ -34,7 +36,10 @@ for target in "${targets[@]}"; do
     before=$(count_findings "$dir")
     echo "== $target: $seconds s"
     status=0
-    "$build/$target" "$dir/corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # A target's dictionary (fuzz/dict/<target>.dict: the words of its format) where it has one.
+    dict=()
+    [ -f "$root/fuzz/dict/$target.dict" ] && dict=(-dict="$root/fuzz/dict/$target.dict")
+    "$build/$target" "$dir/corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$dir/" -print_final_stats=1 >"$log" 2>&1 || status=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)

@@ -2,7 +2,8 @@
 # Runs clang-tidy 15 with the tree's .clang-tidy over every C++ source file of the tree, two files at a time:
 #   scripts/run_clang_tidy.sh [BUILD_DIR]      (build/ unless given; configured and built, for the generated headers)
 # The sources come from the build's compile_commands.json; the fuzz targets, which only the clang build of fuzz/
-# compiles, are checked with the flags of that build's libraries (standard C++, the tree as include path). A source
+# compiles, are checked with the flags of that build's libraries (standard C++, the tree as include path; those over
+# Qt Core with the flags of the control parsers' json_body.cpp). A source
 # file of the tree that neither compiles is an error, so that nothing goes unchecked unseen. Fails on any finding
 # and lists them all as "file:line: check" at the end, with the time taken.
 set -euo pipefail
@@ -31,7 +32,7 @@ trap 'rm -rf "$work"' EXIT
 # One database for the run: the build's entries for files of the tree (not the build's generated sources), and an
 # entry for each fuzz target. Also lists the files to check, and fails naming a tracked source in neither.
 python3 - "$database" "$root" "$work" <<'PY'
-import json, os, subprocess, sys
+import json, os, re, subprocess, sys
 
 database, root, work = sys.argv[1:4]
 with open(database) as f:
@@ -49,11 +50,26 @@ for entry in entries:
     if path in tree and path not in seen:
         seen.add(path)
         kept.append(entry)
+# The fuzz targets of the control parsers use Qt Core: they are checked with the flags of the parsers' own file.
+qt_flags_of = os.path.join(root, "control/json/json_body.cpp")
+qt_entry = next((e for e in kept if os.path.normpath(os.path.join(e["directory"], e["file"])) == qt_flags_of), None)
 for path in tracked:
     if path.startswith(os.path.join(root, "fuzz") + os.sep) and path not in seen:
         seen.add(path)
-        kept.append({"directory": root, "file": path,
-                     "arguments": ["clang++", "-std=c++20", "-I" + root, "-c", path]})
+        with open(path, encoding="utf-8") as source:
+            uses_qt = re.search(r'^#include [<"](Q|fuzz/control_fuzz\.h)', source.read(), re.MULTILINE)
+        if uses_qt and qt_entry is not None:
+            entry = dict(qt_entry)
+            entry["file"] = path
+            if "arguments" in entry:
+                entry["arguments"] = [path if a == qt_entry["file"] else a for a in entry["arguments"]]
+            if "command" in entry:
+                entry["command"] = entry["command"].replace(qt_entry["file"], path)
+            entry.pop("output", None)
+            kept.append(entry)
+        else:
+            kept.append({"directory": root, "file": path,
+                         "arguments": ["clang++", "-std=c++20", "-I" + root, "-c", path]})
 # A platform's alternative to a file this build compiles (the service manager without libsystemd) is checked with the
 # flags of the file it stands in for.
 alternatives = {"platform/service_manager_none.cpp": "platform/service_manager_systemd.cpp",

@@ -1,9 +1,8 @@
 #include "control/json/json_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <QRegularExpression>
 
 #include "control/json/wtf8_text.h"
 
@@ -63,8 +62,12 @@ QString WholeNumberRange(std::int64_t least, std::int64_t most) {
     return QStringLiteral("must be a whole number from %1 to %2").arg(least).arg(most);
 }
 
+// Character by character: a pattern's "$" would also match before a final line feed, and "12\n" is no edit's text.
 bool IsDigitText(const QJsonValue& value, int longest) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]*$"));
     const QString text = value.toString();
-    return value.isString() && text.size() <= longest && digits.match(text).hasMatch();
+    if (!value.isString() || text.size() > longest) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }

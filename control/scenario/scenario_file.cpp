@@ -12,6 +12,7 @@
 #include "control/json/fault_json.h"
 #include "control/json/json_fields.h"
 #include "control/json/wtf8_text.h"
+#include "model/math_error.h"
 #include "model/number_text.h"
 
 namespace {
@@ -101,18 +102,25 @@ TResult<TFaultStep> ReadFaultStep(QJsonObject body) {
 }
 
 // A scenario runs unattended: a cell text that the method would not read as a number is an error before anything
-// runs, not a default taken in the night.
+// runs, not a default taken in the night; so is a number beyond the range of a double, on which the method would
+// stop with an overflow (the reading raises it).
 TResult<void> CheckCellNumbers(const TNetworkChange& change, const QLocale& locale) {
     for (const auto& [cell, text] : change.cells) {
-        if (OperatorNumber(text, locale.decimalPoint().toStdString())) {
-            continue;
+        QString why;
+        try {
+            if (OperatorNumber(text, locale.decimalPoint().toStdString())) {
+                continue;
+            }
+            why = QStringLiteral("which is not a number");
+        } catch (const TMathError&) {
+            why = QStringLiteral("a number beyond the range the method takes");
         }
         const TCellPlace& place = PlaceOf(cell);
         const QString path =
             QStringLiteral("%1.%2")
                 .arg(place.method == TNetworkInputs::kLoadMethod ? QStringLiteral("load") : QStringLiteral("current"))
                 .arg(QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size())));
-        return FieldError(path, QStringLiteral("is \"%1\", which is not a number").arg(QString::fromStdString(text)));
+        return FieldError(path, QStringLiteral("is \"%1\", %2").arg(QString::fromStdString(text), why));
     }
     return {};
 }

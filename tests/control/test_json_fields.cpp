@@ -108,6 +108,8 @@ TEST(JsonDigitText, TakesTextsOfDigitsUpToTheLongest) {
         {QJsonValue(QStringLiteral("12345")), false},
         {QJsonValue(QStringLiteral("12a")), false},
         {QJsonValue(QStringLiteral("-1")), false},
+        {QJsonValue(QStringLiteral("12\n")), false},
+        {QJsonValue(QStringLiteral("\n")), false},
         {QJsonValue(QStringLiteral("١٢")), false},
         {QJsonValue(700), false},
         {QJsonValue(), false},
