@@ -52,7 +52,7 @@ TResult<TControlEndpoint> ParseControlEndpoint(const QString& text) {
     if (names_address && !endpoint.address.setAddress(address_text)) {
         return BadEndpoint(text, QStringLiteral("\"%1\" is not an IP address").arg(address_text));
     }
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,5}\\z"));
     const int port = digits.match(port_text).hasMatch() ? port_text.toInt() : 0;
     if (port < 1 || port > 65535) {
         return BadEndpoint(text, QStringLiteral("the port must be a whole number from 1 to 65535"));

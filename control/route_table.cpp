@@ -90,7 +90,7 @@ std::variant<std::uint64_t, TControlReply> LineNumber(const QUrlQuery& query) {
     if (values.isEmpty()) {
         return std::uint64_t{0};
     }
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,16}\\z"));
     bool whole = values.size() == 1 && digits.match(values.front()).hasMatch();
     const std::uint64_t from = whole ? values.front().toULongLong(&whole) : 0;
     if (!whole || from > kLargestLineNumber) {

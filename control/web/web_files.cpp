@@ -29,7 +29,7 @@ QByteArray MediaTypeOf(const QString& path) {
 std::optional<TWebFile> FindWebFile(const QString& path) {
     const QString file = path == QLatin1String("/") ? QStringLiteral("/index.html") : path;
     // Segments of letters, digits, '_', '-' and inner dots only: nothing can climb out of :/web.
-    static const QRegularExpression safe(QStringLiteral("^(/[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*)+$"));
+    static const QRegularExpression safe(QStringLiteral("\\A(/[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*)+\\z"));
     const QByteArray type = MediaTypeOf(file);
     if (!safe.match(file).hasMatch() || type.isEmpty()) {
         return std::nullopt;

@@ -42,7 +42,7 @@ bool CreateStore(const QSettings& settings) {
 } // namespace
 
 void TSettingsStore::UseProfile(const QString& name) {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{0,64}$"));
+    static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9_-]{0,64}\\z"));
     if (!allowed.match(name).hasMatch()) {
         throw TSettingsError(QStringLiteral("Имя профиля \"%1\" недопустимо: только латинские буквы, цифры, \"-\" и "
                                             "\"_\", не более 64")

@@ -259,6 +259,7 @@ std::vector<TBadRequest> BadRequests() {
         {"negative line number", "GET", log + QStringLiteral("?from=-1"), "", 400, "from"},
         {"line number not a number", "GET", log + QStringLiteral("?from=abc"), "", 400, "from"},
         {"line number twice", "GET", log + QStringLiteral("?from=1&from=2"), "", 400, "from"},
+        {"line number with a line feed", "GET", log + QStringLiteral("?from=1%0A"), "", 400, "from"},
         {"unknown parameter", "GET", log + QStringLiteral("?since=1"), "", 400, "since"},
         {"event while stopped", "POST", event, sag, 409, "only while"},
         {"wrong verb on the diagram", "POST", diagram, "", 405, "GET"},
@@ -452,9 +453,9 @@ TEST(ControlOptions, ListenAddressAndPortAreRead) {
         EXPECT_EQ(parsed.Value().address, g.address);
         EXPECT_EQ(parsed.Value().port, g.port);
     }
-    const std::vector<const char*> bad = {"",      "0",      "65536", "80a",      "host.example:80", "::1:8080",
-                                          "[::1]", "[::1]:", ":8080", "1.2.3.4:", "300.1.1.1:80",    "[::1]:-1",
-                                          " 8080", "[]:8080"};
+    const std::vector<const char*> bad = {"",      "0",       "65536", "80a",      "host.example:80", "::1:8080",
+                                          "[::1]", "[::1]:",  ":8080", "1.2.3.4:", "300.1.1.1:80",    "[::1]:-1",
+                                          " 8080", "[]:8080", "8080\n"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         const auto parsed = ParseControlEndpoint(QString::fromLatin1(text));

@@ -186,13 +186,9 @@ TEST_F(TSettingsStoreTest, AProfileKeepsItsValuesInAFileOfItsOwn) {
 }
 
 TEST_F(TSettingsStoreTest, AProfileNameThatIsNoPlainWordIsRefused) {
-    const char* const names[] = {"../evil",
-                                 "a/b",
-                                 "with space",
-                                 "имя",
-                                 "x\\y",
-                                 ".hidden",
-                                 "01234567890123456789012345678901234567890123456789012345678901234"};
+    const char* const names[] = {
+        "../evil", "a/b",     "with space", "имя",
+        "x\\y",    ".hidden", "bench\n",    "01234567890123456789012345678901234567890123456789012345678901234"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_THROW(TSettingsStore::UseProfile(QString::fromUtf8(name)), TSettingsError);
