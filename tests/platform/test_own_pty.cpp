@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -34,7 +35,10 @@ std::string AllByteValues() {
 
 // The master's end is the user's alone, or the group dialout's too when the bench runs as that group.
 mode_t ExpectedMode() {
-    const group* dialout = ::getgrnam("dialout");
+    group entry{};
+    group* dialout = nullptr;
+    std::vector<char> buffer(16384);
+    ::getgrnam_r("dialout", &entry, buffer.data(), buffer.size(), &dialout);
     return dialout != nullptr && ::getegid() == dialout->gr_gid ? 0660 : 0600;
 }
 

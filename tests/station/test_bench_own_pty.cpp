@@ -52,7 +52,7 @@ TEST(BenchOwnPty, FourBenchesOnPtysAnswerEachOnItsOwnEndThroughClosingsAndOpenin
             paths.insert(state.master_path);
         }
     }
-    EXPECT_EQ(paths.size(), std::size_t{2 * kBenches});
+    EXPECT_EQ(paths.size(), std::size_t{TBench::kModules} * kBenches);
 
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
