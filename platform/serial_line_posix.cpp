@@ -189,7 +189,8 @@ void TPosixSerialLine::Open(const QString& device) {
 
 int TPosixSerialLine::MakeOwnPty(const QString& entry, const TPtyEntry& pty) {
     // No lock file, no exclusive tty and no flock: the pair is nobody else's, and its far end is the master's to
-    // open.
+    // open. Nor ConfigureLine: the controlling side reads raw as it is, and on Linux its termios calls set the far
+    // end, where PARMRK would double each FF the module writes for the master.
     int opened = -1;
     own_pty = TOwnPty::Make(entry, pty, opened);
     return opened;
