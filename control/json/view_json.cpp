@@ -175,7 +175,7 @@ QJsonValue ValuesToJson(const TModuleState& m) {
     ByteString segments = m.prefix + ByteString(data_block::kPulsesSize, '\0') + m.middlefix;
     segments.resize(data_block::kSize, '\0');
     const TDecodedBlock block = DecodeDataBlock(segments);
-    return QJsonObject{
+    QJsonObject values{
         {QStringLiteral("p_w"), block.p_watts},
         {QStringLiteral("q_var"), block.q_vars},
         {QStringLiteral("u_v"), block.u_volts},
@@ -188,6 +188,17 @@ QJsonValue ValuesToJson(const TModuleState& m) {
         {QStringLiteral("reactive_pulses_per_second"), m.qr},
         {QStringLiteral("phase_data"), block.voltage_degrees.has_value() || block.current_degrees.has_value()},
     };
+    // Below 16 Hz, as the master reads it: a field that may stand for more than one angle gives them all.
+    const std::pair<const char*, const std::vector<double>*> wrapped[] = {{"phase_u", &block.voltage_readings},
+                                                                          {"phase_i", &block.current_readings}};
+    for (const auto& [key, readings] : wrapped) {
+        if (!readings->empty()) {
+            values.insert(QString::fromLatin1(key) + QStringLiteral("_deg"), QJsonValue(QJsonValue::Null));
+            values.insert(QString::fromLatin1(key) + QStringLiteral("_candidates_deg"),
+                          QJsonArray::fromVariantList(QVariantList(readings->begin(), readings->end())));
+        }
+    }
+    return values;
 }
 
 } // namespace
