@@ -67,7 +67,8 @@ QString BlockLine(const TDecodedBlock& block) {
                        .arg(FixedText(block.p_watts, 1), FixedText(block.q_vars, 1), FixedText(block.u_volts, 0),
                             FixedText(block.i_amperes, 4), FixedText(block.f_hertz, 2),
                             PhaseText(block.voltage_degrees, block.voltage_readings),
-                            PhaseText(block.current_degrees, block.current_readings), PowerFactorText(block.PowerFactor()), SignedText(block.active_pulses))
+                            PhaseText(block.current_degrees, block.current_readings),
+                            PowerFactorText(block.PowerFactor()), SignedText(block.active_pulses))
                        .arg(SignedText(block.reactive_pulses));
     if (block.event) {
         line += QStringLiteral("  ") + EventLine(*block.event);
@@ -199,7 +200,8 @@ QStringList ValuesRow(const TModuleTally& tally) {
         return row;
     }
     row << FixedText(block->p_watts, 1) << FixedText(block->q_vars, 1) << FixedText(block->u_volts, 0)
-        << FixedText(block->i_amperes, 4) << FixedText(block->f_hertz, 2) << PhaseText(block->voltage_degrees, block->voltage_readings)
+        << FixedText(block->i_amperes, 4) << FixedText(block->f_hertz, 2)
+        << PhaseText(block->voltage_degrees, block->voltage_readings)
         << PhaseText(block->current_degrees, block->current_readings) << PowerFactorText(block->PowerFactor())
         << SignedText(block->active_pulses) + QLatin1Char('/') + SignedText(block->reactive_pulses);
     return row;

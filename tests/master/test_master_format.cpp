@@ -349,8 +349,8 @@ TEST(MasterDecode, DescribesRequestsRepliesAndWhatIsWrong) {
 
 TEST(MasterDecode, BelowSixteenHertzAPhaseThatMayHaveWrappedIsShownWithEveryAngle) {
     // 10 Hz, U at 0 ticks and I at 30 584 ticks of a 104 858-tick period: each may have lost 65 536 ticks.
-    ByteString block = Bytes("E8 03 00 00 00 00 00 00 DC 00 10 27 00 00 E8 03 9A 99 00 00 00 00 00 00 78 77") +
-                       ByteString(10, '\0');
+    ByteString block =
+        Bytes("E8 03 00 00 00 00 00 00 DC 00 10 27 00 00 E8 03 9A 99 00 00 00 00 00 00 78 77") + ByteString(10, '\0');
     const ByteString reply = FullReply(1, block);
     const QStringList lines = DescribeFrameText(QString::fromStdString(BinToHex(reply))).lines;
     ASSERT_EQ(lines.size(), 12);
