@@ -41,7 +41,11 @@ QString DescribeEvent(const std::optional<TDecodedEvent>& event) {
         .arg(event->extremum_volts);
 }
 
-QString NoDataOr(const std::optional<double>& degrees) {
+QString NoDataOr(const std::optional<double>& degrees, const std::vector<double>& readings) {
+    if (!readings.empty()) {
+        return PhaseText(degrees, readings).replace(QStringLiteral(" or "), QStringLiteral("° or ")) +
+               QStringLiteral("° (the field may have wrapped below 16 Hz)");
+    }
     return degrees ? AngleText(degrees) + QStringLiteral("°") : QStringLiteral("no data");
 }
 
@@ -55,8 +59,8 @@ QStringList DescribeBlock(const TDecodedBlock& block) {
                   QStringLiteral("%1 ticks (%2 Hz)").arg(block.period_ticks).arg(FixedText(block.period_hertz, 3))),
             Field("pulses", QStringLiteral("active %1, reactive %2")
                                 .arg(SignedText(block.active_pulses), SignedText(block.reactive_pulses))),
-            Field("φU", NoDataOr(block.voltage_degrees)),
-            Field("φI", NoDataOr(block.current_degrees)),
+            Field("φU", NoDataOr(block.voltage_degrees, block.voltage_readings)),
+            Field("φI", NoDataOr(block.current_degrees, block.current_readings)),
             Field("cos φ", block.PowerFactor() ? PowerFactorText(block.PowerFactor()) : QStringLiteral("no data")),
             Field("event", DescribeEvent(block.event))};
 }

@@ -18,6 +18,17 @@ QString AngleText(const std::optional<double>& degrees) {
     return degrees ? FixedText(*degrees, 2) : QStringLiteral("—");
 }
 
+QString PhaseText(const std::optional<double>& degrees, const std::vector<double>& readings) {
+    if (readings.empty()) {
+        return AngleText(degrees);
+    }
+    QStringList texts;
+    for (const double reading : readings) {
+        texts.append(AngleText(reading));
+    }
+    return texts.join(QStringLiteral(" or "));
+}
+
 QString PowerFactorText(const std::optional<double>& power_factor) {
     return power_factor ? FixedText(*power_factor, 3) : QStringLiteral("—");
 }

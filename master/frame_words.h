@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@ QString FixedText(double value, int decimals);
 QString SignedText(std::int64_t value); // "+12", "-3", "+0"
 // An angle in degrees with two decimals (a phase tick at 50 Hz is 0.017°), or "—" for no data.
 QString AngleText(const std::optional<double>& degrees);
+// A phase as AngleText writes it; when the field may stand for more than one angle (below 16 Hz), every one of
+// them: "90.00 or -45.00".
+QString PhaseText(const std::optional<double>& degrees, const std::vector<double>& readings);
 QString PowerFactorText(const std::optional<double>& power_factor); // three decimals, or "—"
 // "2026-12-16 12:00:00"; with msecs, ".123" after it.
 QString DateTimeText(TDateTime value, bool msecs = false);

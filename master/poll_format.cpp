@@ -66,7 +66,8 @@ QString BlockLine(const TDecodedBlock& block) {
     QString line = QStringLiteral("P %1 W  Q %2 var  U %3 V  I %4 A  F %5 Hz  φU %6  φI %7  cos φ %8  pulses %9/%10")
                        .arg(FixedText(block.p_watts, 1), FixedText(block.q_vars, 1), FixedText(block.u_volts, 0),
                             FixedText(block.i_amperes, 4), FixedText(block.f_hertz, 2),
-                            AngleText(block.voltage_degrees), AngleText(block.current_degrees),
+                            PhaseText(block.voltage_degrees, block.voltage_readings),
+                            PhaseText(block.current_degrees, block.current_readings),
                             PowerFactorText(block.PowerFactor()), SignedText(block.active_pulses))
                        .arg(SignedText(block.reactive_pulses));
     if (block.event) {
@@ -77,6 +78,22 @@ QString BlockLine(const TDecodedBlock& block) {
 
 QJsonValue OptionalJson(const std::optional<double>& value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// "phase_u_deg": the angle; when the field may stand for more than one (below 16 Hz), null, and every one of them in
+// "phase_u_candidates_deg".
+void PhaseJson(QJsonObject& object, const QString& key, const std::optional<double>& degrees,
+               const std::vector<double>& readings) {
+    if (readings.empty()) {
+        object.insert(key + QStringLiteral("_deg"), OptionalJson(degrees));
+        return;
+    }
+    QJsonArray candidates;
+    for (const double reading : readings) {
+        candidates.append(reading);
+    }
+    object.insert(key + QStringLiteral("_deg"), QJsonValue(QJsonValue::Null));
+    object.insert(key + QStringLiteral("_candidates_deg"), candidates);
 }
 
 QJsonValue EventJson(const std::optional<TDecodedEvent>& event) {
@@ -107,8 +124,8 @@ void AddBlockJson(QJsonObject& object, const TDecodedBlock& block, int module) {
     object.insert(QStringLiteral("f_hz"), block.f_hertz);
     object.insert(QStringLiteral("period_ticks"), block.period_ticks);
     object.insert(QStringLiteral("period_hz"), block.period_hertz);
-    object.insert(QStringLiteral("phase_u_deg"), OptionalJson(block.voltage_degrees));
-    object.insert(QStringLiteral("phase_i_deg"), OptionalJson(block.current_degrees));
+    PhaseJson(object, QStringLiteral("phase_u"), block.voltage_degrees, block.voltage_readings);
+    PhaseJson(object, QStringLiteral("phase_i"), block.current_degrees, block.current_readings);
     object.insert(QStringLiteral("power_factor"), OptionalJson(block.PowerFactor()));
     object.insert(QStringLiteral("active_pulses"), block.active_pulses);
     object.insert(QStringLiteral("reactive_pulses"), block.reactive_pulses);
@@ -183,8 +200,9 @@ QStringList ValuesRow(const TModuleTally& tally) {
         return row;
     }
     row << FixedText(block->p_watts, 1) << FixedText(block->q_vars, 1) << FixedText(block->u_volts, 0)
-        << FixedText(block->i_amperes, 4) << FixedText(block->f_hertz, 2) << AngleText(block->voltage_degrees)
-        << AngleText(block->current_degrees) << PowerFactorText(block->PowerFactor())
+        << FixedText(block->i_amperes, 4) << FixedText(block->f_hertz, 2)
+        << PhaseText(block->voltage_degrees, block->voltage_readings)
+        << PhaseText(block->current_degrees, block->current_readings) << PowerFactorText(block->PowerFactor())
         << SignedText(block->active_pulses) + QLatin1Char('/') + SignedText(block->reactive_pulses);
     return row;
 }

@@ -129,6 +129,22 @@ std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, double period_tic
     return degrees > 180 ? degrees - 360 : degrees;
 }
 
+std::vector<double> PhaseTicksReadings(std::uint16_t ticks, double period_ticks) {
+    constexpr double kFieldSpan = 65536;
+    std::vector<double> readings;
+    if (ticks == kNoPhaseData || period_ticks <= kFieldSpan) {
+        return readings;
+    }
+    for (double candidate = ticks; candidate < period_ticks; candidate += kFieldSpan) {
+        const double degrees = 360.0 * candidate / period_ticks;
+        readings.push_back(degrees > 180 ? degrees - 360 : degrees);
+    }
+    if (readings.size() < 2) {
+        readings.clear();
+    }
+    return readings;
+}
+
 double PhasePeriodTicks(double f_hertz) {
     return f_hertz > 0 ? std::nearbyint(kPhaseClockHz / f_hertz) : 0;
 }
@@ -149,6 +165,8 @@ TDecodedBlock DecodeDataBlock(const ByteString& block) {
     const double phase_period = PhasePeriodTicks(values.f_hertz);
     values.voltage_degrees = PhaseTicksToDegrees(voltage_ticks, phase_period);
     values.current_degrees = PhaseTicksToDegrees(current_ticks, phase_period);
+    values.voltage_readings = PhaseTicksReadings(voltage_ticks, phase_period);
+    values.current_readings = PhaseTicksReadings(current_ticks, phase_period);
     if (block.size() >= data_block::kSize) {
         values.event = DecodeEvent(block);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/byte_string.h"
 #include "base/date_time.h"
@@ -47,6 +48,10 @@ struct TDecodedBlock {
     std::int16_t reactive_pulses = 0;
     std::optional<double> voltage_degrees; // empty for FFFF, "no data"
     std::optional<double> current_degrees;
+    // Below 16 Hz a period is longer than a phase field can count, so a field may stand for more than one angle:
+    // every one it may stand for, the field's own reading (the one above) first; empty when it has one reading.
+    std::vector<double> voltage_readings;
+    std::vector<double> current_readings;
     std::optional<TDecodedEvent> event;
 
     // cos of the angle between the element's voltage and current, from its P and Q; empty when both are 0.
@@ -77,6 +82,11 @@ std::optional<double> PhaseTicksToDegrees(std::uint16_t ticks, double period_tic
 // module rounds it; 0 for a zero frequency. The block's own period field keeps only 16 bits of it, which wrap below
 // 16 Hz, so the angles stand on this one. (Below 16 Hz a phase past 65535 ticks has wrapped as well.)
 double PhasePeriodTicks(double f_hertz);
+
+// Every angle that phase ticks may stand for when the period runs past 65535 ticks and the field kept only the low 16
+// bits of them (ticks, ticks + 65536, ... below the period), in that order; empty when there is only one, and for
+// FFFF.
+std::vector<double> PhaseTicksReadings(std::uint16_t ticks, double period_ticks);
 
 TDecodedBlock DecodeDataBlock(const ByteString& block); // shorter blocks read as if filled with zeros
 TDecoding<TDecodedRequest> DecodeRequest(const ByteString& frame);

@@ -4,6 +4,10 @@
 
 #include <QPointer>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include "platform/port_names.h"
 #include "platform/serial_line.h"
 
@@ -55,6 +59,39 @@ QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const
                             : InMessageLanguage(QStringLiteral("Cannot open the port %1: %2"),
                                                 QStringLiteral("Не удалось открыть порт %1: %2"))
                                   .arg(device, reason);
+}
+
+bool SameSerialDevice(const QString& first, const QString& second) {
+    // Every bare "pty" is a line of its own; a pseudo-terminal's link is one line only under one name.
+    const std::string first_entry = first.toStdString();
+    const std::string second_entry = second.toStdString();
+    if (PtyEntryOf(first_entry) || PtyEntryOf(second_entry)) {
+        return SameLine(first_entry, second_entry);
+    }
+    if (first == second) {
+        return true;
+    }
+#ifdef Q_OS_WIN
+    return first.compare(second, Qt::CaseInsensitive) == 0;
+#else
+    struct stat first_file {};
+    struct stat second_file {};
+    if (::stat(first.toLocal8Bit().constData(), &first_file) != 0 ||
+        ::stat(second.toLocal8Bit().constData(), &second_file) != 0) {
+        return false;
+    }
+    if (first_file.st_dev == second_file.st_dev && first_file.st_ino == second_file.st_ino) {
+        return true;
+    }
+    return S_ISCHR(first_file.st_mode) && S_ISCHR(second_file.st_mode) && first_file.st_rdev == second_file.st_rdev;
+#endif
+}
+
+QString SameDeviceErrorText(const QString& device, int other_module, const QString& other_device) {
+    return InMessageLanguage(
+               QStringLiteral("The port %1 is the same device as module %2 (%3): each module needs a port of its own."),
+               QStringLiteral("Порт %1 — то же устройство, что и у модуля %2 (%3): каждому модулю нужен свой порт."))
+        .arg(device, QString::number(other_module), other_device);
 }
 
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent) {

@@ -35,6 +35,14 @@ enum class TPortOpenFailure {
 QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const QString& reason = QString(),
                           std::optional<qint64> holder_pid = std::nullopt);
 
+// True when two device names open one device: the same name, or on Posix systems two paths to one file (a symlink
+// and its target: one st_dev and st_ino) or to one character device (one device number).
+bool SameSerialDevice(const QString& first, const QString& second);
+
+// The text of a port refused because another module's port is the same device: "The port /dev/serial0 is the same
+// device as module 1 (/dev/ttyAMA0): each module needs a port of its own."
+QString SameDeviceErrorText(const QString& device, int other_module, const QString& other_device);
+
 // One serial port at 57600 baud 8N1 without flow control, every byte passed through unchanged in both
 // directions, opened exclusively. Received bytes and line breaks are reported on the thread that owns the
 // object (a module host owns its port on a thread of its own), bytes received before a break ahead of the break.

@@ -14,6 +14,7 @@
 #include "model/load_method.h"
 #include "module/measurement.h"
 #include "platform/line_event_dispatcher.h"
+#include "platform/serial_comm.h"
 #include "station/log_files.h"
 #include "station/mailbox.h"
 #include "station/module_host.h"
@@ -272,6 +273,12 @@ std::optional<TError> TBench::RefuseStop() const {
 void TBench::Start(const TModulePort& module_1, const TModulePort& module_2, TStartDone done) {
     if (const std::optional<TError> refusal = RefuseStart()) {
         done(*refusal);
+        return;
+    }
+    if (SameSerialDevice(module_2.device, module_1.device)) {
+        // Module 2 would find its port held by module 1 and blame another program.
+        done(TStartResult(
+            MakeError(TErrorKind::Failed, SameDeviceErrorText(module_2.device, 1, module_1.device).toStdString()), 1));
         return;
     }
     starting = true;

@@ -10,6 +10,8 @@
 #include "control/json/fault_json.h"
 #include "model/result_rows.h"
 #include "module/event_kind.h"
+#include "module/frame_decoder.h"
+#include "module/frame_layout.h"
 #include "station/diagram_layout.h"
 
 namespace {
@@ -164,6 +166,41 @@ QJsonValue Hertz(const TNetworkInputs& inputs) {
     return whole + hundredths / 100.0;
 }
 
+// What the module reports, in units, read by the master's decoder from the segments the module sends: a block of
+// its measurement and phase segments with no pulses and no event. Null before the module has a measurement.
+QJsonValue ValuesToJson(const TModuleState& m) {
+    if (m.prefix.size() != data_block::kMeasurementSize) {
+        return QJsonValue(QJsonValue::Null);
+    }
+    ByteString segments = m.prefix + ByteString(data_block::kPulsesSize, '\0') + m.middlefix;
+    segments.resize(data_block::kSize, '\0');
+    const TDecodedBlock block = DecodeDataBlock(segments);
+    QJsonObject values{
+        {QStringLiteral("p_w"), block.p_watts},
+        {QStringLiteral("q_var"), block.q_vars},
+        {QStringLiteral("u_v"), block.u_volts},
+        {QStringLiteral("i_a"), block.i_amperes},
+        {QStringLiteral("f_hz"), block.f_hertz},
+        {QStringLiteral("period_ticks"), block.period_ticks},
+        {QStringLiteral("phase_u_deg"), Degrees(block.voltage_degrees)},
+        {QStringLiteral("phase_i_deg"), Degrees(block.current_degrees)},
+        {QStringLiteral("active_pulses_per_second"), m.pa},
+        {QStringLiteral("reactive_pulses_per_second"), m.qr},
+        {QStringLiteral("phase_data"), block.voltage_degrees.has_value() || block.current_degrees.has_value()},
+    };
+    // Below 16 Hz, as the master reads it: a field that may stand for more than one angle gives them all.
+    const std::pair<const char*, const std::vector<double>*> wrapped[] = {{"phase_u", &block.voltage_readings},
+                                                                          {"phase_i", &block.current_readings}};
+    for (const auto& [key, readings] : wrapped) {
+        if (!readings->empty()) {
+            values.insert(QString::fromLatin1(key) + QStringLiteral("_deg"), QJsonValue(QJsonValue::Null));
+            values.insert(QString::fromLatin1(key) + QStringLiteral("_candidates_deg"),
+                          QJsonArray::fromVariantList(QVariantList(readings->begin(), readings->end())));
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 QJsonObject CountersToJson(const TModuleCounters& c) {
@@ -219,6 +256,7 @@ QJsonObject ViewToJson(const TBenchView& view) {
             {QStringLiteral("request"), RequestToJson(m.request)},
             {QStringLiteral("log_lines"), static_cast<qint64>(m.line_count)},
             {QStringLiteral("counters"), CountersToJson(m.counters)},
+            {QStringLiteral("values"), ValuesToJson(m)},
         };
         // Only a module on a pseudo-terminal of the bench's own has a master's end to name.
         if (!m.master_path.isEmpty()) {

@@ -1,6 +1,9 @@
 // What the monitor shows, read over the control interface while a master polls module 1 on a pseudo-terminal: the
 // exchange decoded into rows from a row number on, and the energy with the history of the meter constant.
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -175,3 +178,85 @@ TEST(ViewInterfaceOwnPty, TheStateNamesTheMastersEndOfAPtyModuleOnly) {
 }
 
 } // namespace
+
+// A network state as POST /network takes it, for the module values it makes.
+struct TValuesCase {
+    const char* name;
+    const char* body;
+};
+
+const std::vector<TValuesCase>& ValuesCases() {
+    static const std::vector<TValuesCase> cases = {
+        {"current, 16 Hz", R"({"method": "current", "frequency": 16})"},
+        {"current, 16.01 Hz", R"({"method": "current", "frequency": 16.01, "current": {"i_a": 3.3}})"},
+        {"current, 20.5 Hz", R"({"method": "current", "frequency": 20.5, "current": {"angle_ia_uab": 170}})"},
+        {"current, 25 Hz, no phase data", R"({"method": "current", "frequency": 25, "no_phase_data": true})"},
+        {"current, 33.33 Hz", R"({"method": "current", "frequency": 33.33, "current": {"angle_ic_ia": -95}})"},
+        {"current, 49.99 Hz", R"({"method": "current", "frequency": 49.99, "current": {"u_ab": 57.7, "i_c": 0.05}})"},
+        {"current, 50 Hz, constant 9999", R"({"method": "current", "frequency": 50, "constant": 9999})"},
+        {"current, 60 Hz", R"({"method": "current", "frequency": 60, "current": {"angle_ia_uab": -179.9}})"},
+        {"current, 75.25 Hz", R"({"method": "current", "frequency": 75.25, "current": {"u_bc": 400, "i_a": 120}})"},
+        {"current, 99.99 Hz", R"({"method": "current", "frequency": 99.99, "current": {"angle_uab_ubc": 90}})"},
+        {"load, 16 Hz", R"({"method": "load", "frequency": 16})"},
+        {"load, 18.75 Hz", R"({"method": "load", "frequency": 18.75, "load": {"z_a": 5, "z_a_angle": 60}})"},
+        {"load, 24 Hz", R"({"method": "load", "frequency": 24, "load": {"z_b": 2.5, "z_b_angle": -45}})"},
+        {"load, 30 Hz, no phase data", R"({"method": "load", "frequency": 30, "no_phase_data": true})"},
+        {"load, 45.5 Hz", R"({"method": "load", "frequency": 45.5, "load": {"u_ab": 230, "u_bc": 230, "u_ca": 230}})"},
+        {"load, 50 Hz", R"({"method": "load", "frequency": 50, "load": {"z_c": 100, "z_c_angle": 89}})"},
+        {"load, 55 Hz, constant 1000", R"({"method": "load", "frequency": 55, "constant": 1000})"},
+        {"load, 66.67 Hz", R"({"method": "load", "frequency": 66.67, "load": {"u_ab_angle": 10, "z_a": 0.5}})"},
+        {"load, 80 Hz", R"({"method": "load", "frequency": 80, "load": {"z_b_angle": 179, "z_c_angle": -179}})"},
+        {"load, 99 Hz", R"({"method": "load", "frequency": 99, "load": {"z_a": 1000, "z_b": 1000, "z_c": 1000}})"},
+    };
+    return cases;
+}
+
+TEST_F(ViewInterfacePtyTest, ModuleValuesAreWhatTheNextFullReplyCarries) {
+    TPtyPair* const lines[] = {&line_1, &line_2};
+    for (const TValuesCase& c : ValuesCases()) {
+        SCOPED_TRACE(c.name);
+        const THttpReply applied = client->Post(QStringLiteral("/api/v1/network"), c.body);
+        ASSERT_EQ(applied.status, 200) << applied.raw.toStdString();
+        ASSERT_EQ(applied.body.value(QStringLiteral("error")).toString(), QString());
+        const QJsonArray modules = Get(QStringLiteral("/api/v1/state")).value(QStringLiteral("modules")).toArray();
+        const double constant =
+            Get(QStringLiteral("/api/v1/state")).value(QStringLiteral("constant")).toString().toDouble();
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("module " + std::to_string(k + 1));
+            const QJsonObject values = modules.at(k).toObject().value(QStringLiteral("values")).toObject();
+            lines[k]->Send(BuildFullRequest(static_cast<std::uint32_t>(k + 1), 0x03, 0));
+            const auto reply = DecodeReply(lines[k]->AwaitBytes(frame::kFullReplySize));
+            ASSERT_TRUE(reply) << reply.error;
+            ASSERT_TRUE(reply.value->block.has_value());
+            const TDecodedBlock& block = *reply.value->block;
+            const auto number = [&values](const char* key) {
+                const QJsonValue value = values.value(QString::fromLatin1(key));
+                EXPECT_TRUE(value.isDouble()) << key;
+                return value.toDouble(std::nan(""));
+            };
+            // Each field within its resolution: 0.1 W, 0.1 var, 1 V, 0.1 mA, 0.01 Hz, one tick.
+            EXPECT_NEAR(number("p_w"), block.p_watts, 0.1);
+            EXPECT_NEAR(number("q_var"), block.q_vars, 0.1);
+            EXPECT_NEAR(number("u_v"), block.u_volts, 1);
+            EXPECT_NEAR(number("i_a"), block.i_amperes, 0.0001);
+            EXPECT_NEAR(number("f_hz"), block.f_hertz, 0.01);
+            EXPECT_NEAR(number("period_ticks"), block.period_ticks, 1);
+            const double tick = 360 * block.f_hertz / kPhaseClockHz;
+            const std::pair<const char*, std::optional<double>> phases[] = {{"phase_u_deg", block.voltage_degrees},
+                                                                            {"phase_i_deg", block.current_degrees}};
+            for (const auto& [key, degrees] : phases) {
+                const QJsonValue value = values.value(QString::fromLatin1(key));
+                if (degrees) {
+                    EXPECT_NEAR(value.toDouble(std::nan("")), *degrees, tick) << key;
+                } else {
+                    EXPECT_TRUE(value.isNull()) << key;
+                }
+            }
+            EXPECT_EQ(values.value(QStringLiteral("phase_data")).toBool(), block.voltage_degrees.has_value());
+            // The rates come from the powers at the meter constant: one 0.1 W step of P makes this much.
+            const double rate_step = constant * 0.1 / 3600000;
+            EXPECT_NEAR(number("active_pulses_per_second"), constant * block.p_watts / 3600000, rate_step);
+            EXPECT_NEAR(number("reactive_pulses_per_second"), constant * block.q_vars / 3600000, rate_step);
+        }
+    }
+}

@@ -347,6 +347,29 @@ TEST(MasterDecode, DescribesRequestsRepliesAndWhatIsWrong) {
     }
 }
 
+TEST(MasterDecode, BelowSixteenHertzAPhaseThatMayHaveWrappedIsShownWithEveryAngle) {
+    // 10 Hz, U at 0 ticks and I at 30 584 ticks of a 104 858-tick period: each may have lost 65 536 ticks.
+    ByteString block =
+        Bytes("E8 03 00 00 00 00 00 00 DC 00 10 27 00 00 E8 03 9A 99 00 00 00 00 00 00 78 77") + ByteString(10, '\0');
+    const ByteString reply = FullReply(1, block);
+    const QStringList lines = DescribeFrameText(QString::fromStdString(BinToHex(reply))).lines;
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[8].toStdString(), "  φU       0.00° or -135.00° (the field may have wrapped below 16 Hz)");
+    EXPECT_EQ(lines[9].toStdString(), "  φI       105.00° or -30.00° (the field may have wrapped below 16 Hz)");
+
+    const TExchangeReport report = Report(CheckReply(reply, 1, true), TEnergyTotals(500));
+    EXPECT_TRUE(ExchangeLine(report).contains(QStringLiteral("  φU 0.00 or -135.00  φI 105.00 or -30.00  ")))
+        << ExchangeLine(report).toStdString();
+    const QJsonObject json = ExchangeJson(report);
+    EXPECT_TRUE(json[QStringLiteral("phase_u_deg")].isNull());
+    EXPECT_TRUE(json[QStringLiteral("phase_i_deg")].isNull());
+    const QJsonArray candidates = json[QStringLiteral("phase_i_candidates_deg")].toArray();
+    ASSERT_EQ(candidates.size(), 2);
+    EXPECT_NEAR(candidates[0].toDouble(), 105, 0.01);
+    EXPECT_NEAR(candidates[1].toDouble(), -30, 0.01);
+    EXPECT_EQ(json[QStringLiteral("phase_u_candidates_deg")].toArray().size(), 2);
+}
+
 TEST(MasterOptions, PollDefaultsAndEveryOptionRead) {
     const auto defaults = ParseCommandLine({"talven_master", "poll", "--port1", "ttyUSB0"}, "9.9");
     ASSERT_TRUE(defaults && std::holds_alternative<TPollOptions>(defaults.Value()));

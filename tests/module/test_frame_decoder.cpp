@@ -301,3 +301,38 @@ TEST(FrameText, HexAndExchangeLogLines) {
     EXPECT_EQ(ParseFrameText("(12:00:00.123) Timeout").error, "not a hexadecimal digit: '('");
     EXPECT_EQ(ParseFrameText("  ").error, "no bytes");
 }
+
+TEST(DataBlockDecoding, BelowSixteenHertzAPhaseThatMayHaveWrappedGivesEveryAngleItMayStandFor) {
+    // Below 16 Hz the period runs past 65535 ticks: a field below period - 65536 may have lost 65536 (or more) and
+    // stands for each of its candidates; above it, and at 16 Hz and more, it has one reading.
+    struct Case {
+        const char* frequency_text;
+        double degrees;
+        std::size_t readings; // 0: one reading, the field's own
+    };
+    const Case cases[] = {
+        {"10.00", 90, 2},    {"10.00", -30, 2},    {"10.00", 170, 0},  {"10.00", 0, 2},
+        {"15.99", 0.1, 2},   {"15.99", 90, 0},     {"8.00", 10, 2},    {"5.00", -100, 3},
+        {"16.00", 179.9, 0}, {"16.00", -179.9, 0}, {"16.01", 0.1, 0},  {"50.00", -30, 0},
+        {"99.99", 120, 0},   {"1.00", 45, 16},     {"12.50", -0.5, 2}, {"12.50", 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frequency_text) + " Hz at " + std::to_string(c.degrees));
+        const Phasor at = PhasorFromPolar(1, c.degrees * std::numbers::pi / 180);
+        const TMeasurement m = EncodeMeasurement("A", 0, 0, at, at, c.frequency_text, "500", false, ".");
+        ASSERT_EQ(m.error, "");
+        const TDecodedBlock block = DecodeDataBlock(Block(m));
+        const double tick = 360 * block.f_hertz / kPhaseClockHz;
+        ASSERT_EQ(block.voltage_readings.size(), c.readings);
+        EXPECT_EQ(block.current_readings, block.voltage_readings);
+        ASSERT_TRUE(block.voltage_degrees.has_value());
+        if (c.readings == 0) {
+            EXPECT_NEAR(*block.voltage_degrees, c.degrees, tick);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(block.voltage_readings.front(), *block.voltage_degrees);
+        const auto near = [&c, tick](double reading) { return std::fabs(reading - c.degrees) <= tick; };
+        EXPECT_EQ(std::count_if(block.voltage_readings.begin(), block.voltage_readings.end(), near), 1);
+    }
+    EXPECT_TRUE(PhaseTicksReadings(0xFFFF, 104858).empty()) << "no data stays no data";
+}

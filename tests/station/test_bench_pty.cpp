@@ -2,10 +2,15 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/message_language.h"
 #include "module/frame_layout.h"
 #include "platform/serial_comm.h"
 #include "station/bench.h"
@@ -133,6 +138,54 @@ TEST(BenchPty, HostsAnswerFromTheirOwnThreadsWhileTheCallerIsBusy) {
     const ByteString full = line_2.AwaitBytes(frame::kFullReplySize);
     ASSERT_EQ(full.size(), frame::kFullReplySize);
     EXPECT_EQ(full.substr(frame::kDataOffset, data_block::kMeasurementSize), kPrefixModule2);
+}
+
+TEST(BenchPty, APortGivenTwiceIsRefusedAsTheSameDeviceAsModuleOne) {
+    // Two names of one device: the same path, and a symbolic link and its target. Module 2 is refused before a port
+    // opens, in the message language, and module 1 is not left open.
+    TPtyPair line_1;
+    const QString link = QDir(QDir::tempPath()).filePath(QStringLiteral("talven-same-port-%1").arg(getpid()));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(Device(line_1), link));
+    struct Case {
+        TMessageLanguage language;
+        QString second;
+        QString text;
+    };
+    const Case cases[] = {
+        {TMessageLanguage::English, Device(line_1),
+         QStringLiteral("The port %1 is the same device as module 1 (%1): each module needs a port of its own.")
+             .arg(Device(line_1))},
+        {TMessageLanguage::English, link,
+         QStringLiteral("The port %1 is the same device as module 1 (%2): each module needs a port of its own.")
+             .arg(link, Device(line_1))},
+        {TMessageLanguage::Russian, link,
+         QStringLiteral("Порт %1 — то же устройство, что и у модуля 1 (%2): каждому модулю нужен свой порт.")
+             .arg(link, Device(line_1))},
+    };
+    TBench bench(TBench::TThreads::Own);
+    bench.Init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SetMessageLanguage(c.language);
+        const TStartResult started = StartAndWait(bench, {Device(line_1), 1}, {c.second, 2});
+        SetMessageLanguage(TMessageLanguage::English);
+        ASSERT_FALSE(started.Ok());
+        EXPECT_EQ(started.FailedModule(), 1);
+        EXPECT_EQ(QString::fromStdString(started.Error().text), c.text);
+        EXPECT_FALSE(bench.Running());
+        EXPECT_FALSE(bench.ModuleState(0).open);
+    }
+    TPtyPair line_2;
+    EXPECT_TRUE(SameSerialDevice(link, Device(line_1)));
+    EXPECT_FALSE(SameSerialDevice(Device(line_2), Device(line_1)));
+    EXPECT_FALSE(SameSerialDevice(QStringLiteral("/dev/talven-missing-port"), Device(line_1)));
+    // Each bare pty is a pair of its own; one link named twice is one line.
+    EXPECT_FALSE(SameSerialDevice(QStringLiteral("pty"), QStringLiteral("pty")));
+    EXPECT_TRUE(SameSerialDevice(QStringLiteral("pty:/tmp/talven-m1"), QStringLiteral("pty:/tmp/talven-m1")));
+    ASSERT_TRUE(StartAndWait(bench, {Device(line_1), 1}, {Device(line_2), 2}).Ok()) << "two devices start";
+    EXPECT_TRUE(bench.Stop().Ok());
+    QFile::remove(link);
 }
 
 } // namespace
