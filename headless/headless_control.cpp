@@ -7,7 +7,6 @@
 #include <QLocale>
 
 #include "control/automation.h"
-#include "control/control_options.h"
 #include "headless/config_reload.h"
 #include "headless/exchange_printer.h"
 #include "headless/program_messages.h"
@@ -61,15 +60,6 @@ void PrintStartFailure(const THeadlessSetup& setup, const TStartResult& started)
             Print(stderr, QStringLiteral("Cannot start module 2: %1").arg(*problem));
         }
     }
-}
-
-QString ControlUrl(const TAutomationOptions& options, quint16 port) {
-    const auto endpoint = ParseControlEndpoint(*options.control);
-    QString host = endpoint ? endpoint.Value().address.toString() : QStringLiteral("127.0.0.1");
-    if (host.contains(QLatin1Char(':'))) {
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    }
-    return QStringLiteral("http://%1:%2/api/v1").arg(host).arg(port);
 }
 
 // The bench as the window would have it at start-up, its lines printed once a second, the log folder kept.
@@ -175,6 +165,9 @@ void THeadlessControl::ShowReady() {
     if (control_url) {
         Print(stdout, QStringLiteral("control: %1").arg(*control_url));
     }
+    if (ready_hook) {
+        ready_hook();
+    }
     // A service manager waits for this before it counts the program as started.
     NotifyServiceManager("READY=1\nSTATUS=Both modules answer on their ports.");
 }
@@ -209,9 +202,11 @@ int RunHeadless(const TRunSettings& settings, const QStringList& arguments, cons
     if (const TResult<void> prepared = automation.Prepare(current.automation); !prepared) {
         return Refuse(prepared.Error());
     }
-    if (current.automation.control) {
-        control.SetControlUrl(ControlUrl(current.automation, automation.ControlPort()));
+    if (const std::optional<QString> url = automation.ControlBaseUrl()) {
+        control.SetControlUrl(*url + QStringLiteral("/api/v1"));
     }
+    control.SetReadyHook([&automation] { automation.ModulesReady(); });
+    QObject::connect(&automation, &TAutomation::ReadyFileFailed, [](const QString& text) { Print(stderr, text); });
     if (!automation.ScenarioStartsTheModules()) {
         if (const std::optional<int> failed = StartModules(control, current.setup)) {
             return *failed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -15,13 +16,14 @@
 
 // The station control of this program: the first time both ports are open, whoever started the modules (the
 // program itself or a scenario's start step), it prints where the modules listen, so that a script can tell that
-// the program is ready, and tells a service manager.
+// the program is ready, tells a service manager and runs the ready hook (the ready file).
 class THeadlessControl : public TStationControl {
 public:
     THeadlessControl(TBench& controlled, TNetworkInputs start_inputs, const THeadlessSetup& module_setup,
                      TStepSink step_sink);
 
     void SetControlUrl(std::optional<QString> url) { control_url = std::move(url); }
+    void SetReadyHook(std::function<void()> hook) { ready_hook = std::move(hook); }
     void SetAddress(int index, std::uint32_t address);
 
 protected:
@@ -32,6 +34,7 @@ private:
 
     THeadlessSetup setup;
     std::optional<QString> control_url;
+    std::function<void()> ready_hook;
     bool ready_shown = false;
 };
 

@@ -38,6 +38,7 @@ struct THostReport {
 struct TModuleState {
     bool open = false;
     QString device;
+    QString master_path; // the master's end of a line the bench made itself; empty otherwise
     std::uint32_t address = 1;
     bool full_answer = false;
     ByteString read, prefix, middlefix, suffix, str_time;
