@@ -6,10 +6,13 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include <unistd.h>
+
 #include "control/automation.h"
 #include "headless/config_reload.h"
 #include "headless/exchange_printer.h"
 #include "headless/program_messages.h"
+#include "headless/program_output.h"
 #include "platform/port_names.h"
 #include "platform/serial_comm.h"
 #include "platform/service_manager.h"
@@ -157,13 +160,13 @@ void THeadlessControl::DoStart(TBench::TStartDone done) {
 
 void THeadlessControl::ShowReady() {
     for (std::size_t k = 0; k < setup.ports.size(); ++k) {
-        Print(stdout, QStringLiteral("module %1: %2, address %3")
-                          .arg(k + 1)
-                          .arg(DeviceOf(setup.ports[k]))
-                          .arg(setup.addresses[k]));
+        PrintReady(QStringLiteral("module %1: %2, address %3")
+                       .arg(k + 1)
+                       .arg(DeviceOf(setup.ports[k]))
+                       .arg(setup.addresses[k]));
     }
     if (control_url) {
-        Print(stdout, QStringLiteral("control: %1").arg(*control_url));
+        PrintReady(QStringLiteral("control: %1").arg(*control_url));
     }
     if (ready_hook) {
         ready_hook();
@@ -181,12 +184,16 @@ void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
     }
 }
 
-bool ExchangeLinesShown(const TBench& bench) {
-    return !StreamGoesToJournal(stdout) || bench.LogFolder().isEmpty();
+bool ExchangeLinesShown(const TBench& bench, bool quiet) {
+    return !quiet && (!StreamGoesToJournal(stdout) || bench.LogFolder().isEmpty());
 }
 
 int RunHeadless(const TRunSettings& settings, const QStringList& arguments, const std::optional<QString>& config) {
     TRunSettings current = settings;
+    // Every line of the run goes through one output that never waits for its reader; made first, it goes last,
+    // once what waits in it is written.
+    TProgramOutput output(STDOUT_FILENO, STDERR_FILENO, JournalPrefix(stdout, TLogPriority::Warning));
+    const TOutputRoute route(output, current.quiet);
     // SIGINT and SIGTERM are caught before the ports open: from then on a master may be talking, and a stop must
     // always close the ports, print the counters and write out the log files. What arrives before the event loop
     // runs waits for it.
@@ -195,8 +202,8 @@ int RunHeadless(const TRunSettings& settings, const QStringList& arguments, cons
     SetUpBench(bench, current.automation.log_dir);
     THeadlessControl control(bench, StartInputs(current.setup), current.setup, ShowStep);
     control.SetNetwork({}); // the start-up Apply, as the window makes it
-    TExchangePrinter printer(bench, stdout, stderr);
-    printer.ShowLines(ExchangeLinesShown(bench));
+    TExchangePrinter printer(bench, output);
+    printer.ShowLines(ExchangeLinesShown(bench, current.quiet));
 
     TAutomation automation(control);
     if (const TResult<void> prepared = automation.Prepare(current.automation); !prepared) {

@@ -41,8 +41,8 @@ private:
 // Keeps the exchange logs in the folder, when one is given; a folder that cannot be written is reported and the
 // modules run without it, as with a disk that fills up later.
 void KeepLogs(TBench& bench, const std::optional<QString>& folder);
-// The exchange lines go to the journal only while no log folder keeps them; by hand they are always printed.
-bool ExchangeLinesShown(const TBench& bench);
+// The exchange lines go to the journal only while no log folder keeps them; by hand they are printed unless quiet.
+bool ExchangeLinesShown(const TBench& bench, bool quiet);
 
 // Runs the bench as the settings say until a signal or a scenario's exit: the log folder, the start-up Apply, the
 // control interface and the scenario, the modules started unless the scenario starts them, SIGHUP read as a reload

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module/frame_layout.h"
 #include "tests/control/http_client.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
@@ -247,6 +248,52 @@ TEST(HeadlessCommandLine, TheReadyFileIsRemovedAtEveryEndAndAFailedStartWritesNo
         EXPECT_FALSE(QFile::exists(ready));
         EXPECT_EQ(QDir(config_home.path()).entryList({QStringLiteral("ready*")}, QDir::Files | QDir::Hidden),
                   QStringList());
+    }
+}
+
+// --quiet leaves the ready lines, warnings and errors: no exchange lines, no steps, no counters at the stop.
+TEST(HeadlessCommandLine, QuietPrintsOnlyTheReadyLinesAndTheErrors) {
+    const char* steps = R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.1, "op": "start"},
+                                      {"at": 0.2, "op": "network", "body": {"current": {"i_a": 8}}}]})";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        TPtyPair line_1, line_2;
+        QTemporaryDir config_home;
+        const QString scenario = config_home.filePath(QStringLiteral("steps.json"));
+        QFile file(scenario);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(steps);
+        file.close();
+        QStringList arguments = Ports(line_1, line_2) << QStringLiteral("--scenario") << scenario;
+        if (quiet) {
+            arguments << QStringLiteral("--quiet");
+        }
+        QProcess program;
+        StartProgram(program, config_home, arguments);
+        const QString ready = AwaitOutput(program, ReadyLines(line_1, line_2));
+        ASSERT_TRUE(ready.contains(ReadyLines(line_1, line_2))) << ready.toStdString();
+        for (int k = 0; k < 5; ++k) {
+            line_1.Send(BuildRequest(1, 0x03, static_cast<std::uint32_t>(k)));
+            ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+        }
+        PumpFor(1500); // the step that fails, the network step and a report of the exchanges
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0);
+        const QString out = ready + QString::fromUtf8(program.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QStringLiteral("step 2 (start): "))) << errors.toStdString();
+        if (quiet) {
+            EXPECT_EQ(out, ReadyLines(line_1, line_2));
+        } else {
+            EXPECT_TRUE(out.contains(ReadyLines(line_1, line_2))) << out.toStdString();
+            for (const char* printed : {"\n1 (", "\nmodule 1: short=5 ", "\nmodule 2: short=0 "}) {
+                EXPECT_TRUE(out.contains(QString::fromLatin1(printed))) << printed << "\n" << out.toStdString();
+            }
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d [^\n]*3")).match(out).hasMatch())
+                << out.toStdString();
+        }
     }
 }
 
