@@ -27,7 +27,8 @@ void TExchangePrinter::PrintReports(int module) {
     for (const THostReport& report : bench.Outbox(module).TakeReports()) {
         if (lines_shown) {
             for (const std::string& line : report.lines) {
-                lines.push_back(line_prefix + number + ' ' + line + '\n');
+                std::string& printed = lines.emplace_back(line_prefix);
+                printed.append(number).append(1, ' ').append(line).append(1, '\n');
             }
         }
         if (report.error) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ public:
             texts.push_back(argument.toLocal8Bit());
         }
         std::vector<char*> argv;
+        argv.reserve(texts.size() + 1);
         for (QByteArray& text : texts) {
             argv.push_back(text.data());
         }
@@ -72,6 +74,7 @@ public:
             variables.push_back(variable.toLocal8Bit());
         }
         std::vector<char*> envp;
+        envp.reserve(variables.size() + 1);
         for (QByteArray& variable : variables) {
             envp.push_back(variable.data());
         }

@@ -92,7 +92,7 @@ TEST(ProgramOutput, TheDroppedLinesLineSaysHowMany) {
 // in their place, and no other line is lost however much waits.
 TEST(ProgramOutput, ANeverReadPipeHoldsNothingBackAndLosesOnlyExchangeLinesCountedWhereTheyAreMissing) {
     TPipe pipe;
-    constexpr std::size_t kBound = 32 * 1024;
+    constexpr std::size_t kBound = std::size_t{32} * 1024;
     constexpr int kExchangeLines = 20000;
     constexpr int kMessageEvery = 1000;
     TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "<4>", kBound);
@@ -137,7 +137,7 @@ TEST(ProgramOutput, ANeverReadPipeHoldsNothingBackAndLosesOnlyExchangeLinesCount
     EXPECT_EQ(next_exchange, kExchangeLines);
     EXPECT_GE(gaps, 1);
     // What was written fitted in the bound and the pipe's own buffer; no more.
-    EXPECT_LE(static_cast<std::size_t>(written) * ExchangeLine(0).size(), kBound + 1024 * 1024);
+    EXPECT_LE(static_cast<std::size_t>(written) * ExchangeLine(0).size(), kBound + std::size_t{1024} * 1024);
     EXPECT_LT(written, kExchangeLines / 2);
 }
 
@@ -147,6 +147,7 @@ TEST(ProgramOutput, ExchangeLinesAreTakenAgainOnceTheOutputHasDrained) {
     constexpr std::size_t kBound = 4096;
     TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "", kBound);
     std::vector<std::string> burst;
+    burst.reserve(3000);
     for (int k = 0; k < 3000; ++k) {
         burst.push_back(ExchangeLine(k));
     }
@@ -158,7 +159,7 @@ TEST(ProgramOutput, ExchangeLinesAreTakenAgainOnceTheOutputHasDrained) {
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.back() + '\n', ExchangeLine(5000));
-    const std::string count = lines[lines.size() - 2];
+    const std::string& count = lines[lines.size() - 2];
     const std::size_t written = lines.size() - 2;
     EXPECT_EQ(count + '\n', TProgramOutput::DroppedLine(3000 - written));
 }
