@@ -430,7 +430,7 @@ std::optional<TControlReply> TControlServer::Diagram(const TRouteCall& call) {
 }
 
 std::optional<TControlReply> TControlServer::Energy(const TRouteCall&) {
-    record->Follow();
+    record->FollowFresh(); // current to the last reply written, not to the last report
     return Reply(EnergyToJson(record->Ledger()));
 }
 

@@ -209,6 +209,20 @@ void ModuleFamilies(QByteArray& out, const std::vector<TModuleMetrics>& modules)
     PerModule(out, modules, "talven_module_reactive_pulses", "gauge",
               "Signed sum of the reactive energy pulse counts reported to the master.",
               [](const TModuleMetrics& m) { return Signed(m.state.counters.reactive_pulses); });
+    PerModule(out, modules, "talven_module_delivered_active_pulses", "gauge",
+              "Signed sum of the active pulse counts in replies that reached the line whole and intact: what the "
+              "master can have registered.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.delivered_active_pulses); });
+    PerModule(out, modules, "talven_module_delivered_reactive_pulses", "gauge",
+              "Signed sum of the reactive pulse counts in replies that reached the line whole and intact.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.delivered_reactive_pulses); });
+    PerModule(out, modules, "talven_module_lost_active_pulses", "gauge",
+              "Signed sum of the active pulse counts in replies a fault dropped, changed, cut or held and never sent.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.lost_active_pulses); });
+    PerModule(out, modules, "talven_module_lost_reactive_pulses", "gauge",
+              "Signed sum of the reactive pulse counts in replies a fault dropped, changed, cut or held and never "
+              "sent.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.lost_reactive_pulses); });
     Faults(out, modules);
     Latency(out, modules);
 }

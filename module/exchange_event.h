@@ -51,7 +51,14 @@ struct TModuleCounters {
     std::int64_t active_pulses = 0;   // signed sum of the active pulse counts sent
     std::int64_t reactive_pulses = 0; // signed sum of the reactive pulse counts sent
     std::uint64_t events_sent = 0;    // full replies that carried an event record
-    std::uint64_t failed_writes = 0;  // replies that could not be written
+    // The pulses above split by what became of their replies: delivered in replies that left whole and intact (a
+    // split or a delay changes no byte), lost in replies a fault dropped, changed, cut or added noise to, or held
+    // back and never sent (a Stop, a restart, a write that failed). A reply still held back counts in neither yet.
+    std::int64_t delivered_active_pulses = 0;
+    std::int64_t delivered_reactive_pulses = 0;
+    std::int64_t lost_active_pulses = 0;
+    std::int64_t lost_reactive_pulses = 0;
+    std::uint64_t failed_writes = 0; // replies that could not be written
     // Faults injected, by kind (the values of TFaultKind). A reply a fault changed, held back or lost counts among
     // the replies above when it was made, with the pulses and the event it took; its bytes count when written.
     std::array<std::uint64_t, kFaultKindCount> faults{};
