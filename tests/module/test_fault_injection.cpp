@@ -440,3 +440,69 @@ TEST(FaultRules, EachBadValueNamesItsField) {
         EXPECT_EQ(problem ? problem->field : std::string(), row.field);
     }
 }
+
+TEST(FaultInjection, EachFullReplysPulsesAreDeliveredOrLostByWhatBecameOfIt) {
+    TFaultRule noise_after = Rule(TFaultKind::Noise);
+    noise_after.bytes = 3;
+    TFaultRule noise_before = noise_after;
+    noise_before.place = TNoisePlace::Before;
+    enum class TThen { Nothing, Stop, Restart, FailedWrite };
+    struct TCase {
+        const char* name;
+        std::vector<TFaultRule> rules;
+        TThen then;
+        std::int64_t delivered; // of the 10 pulses the one full reply took
+        std::int64_t lost;
+    };
+    const std::vector<TCase> cases = {
+        {"no fault", {}, TThen::Nothing, 10, 0},
+        {"drop", {Rule(TFaultKind::Drop)}, TThen::Nothing, 0, 10},
+        {"crc", {Rule(TFaultKind::Crc)}, TThen::Nothing, 0, 10},
+        {"address", {Rule(TFaultKind::Address)}, TThen::Nothing, 0, 10},
+        {"function", {Rule(TFaultKind::Function)}, TThen::Nothing, 0, 10},
+        {"truncate to 20 bytes", {Truncate(20)}, TThen::Nothing, 0, 10},
+        {"truncate to its last byte but one", {Truncate(42)}, TThen::Nothing, 0, 10},
+        {"noise ahead of it", {noise_before}, TThen::Nothing, 0, 10},
+        {"noise after it", {noise_after}, TThen::Nothing, 10, 0},
+        {"delay, written when due", {Delay(100)}, TThen::Nothing, 10, 0},
+        {"split, both parts written", {Split(50)}, TThen::Nothing, 10, 0},
+        {"delay, then Stop", {Delay(100)}, TThen::Stop, 0, 10},
+        {"split, then Stop before the second part", {Split(50)}, TThen::Stop, 0, 10},
+        {"delay, then a write that fails", {Delay(100)}, TThen::FailedWrite, 0, 10},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TFaultRule> rules = row.rules;
+        for (TFaultRule& rule : rules) {
+            rule.replies = TFaultReplies::Full;
+        }
+        TAccruingModule module(rules);
+        module.AskFull();
+        if (row.then == TThen::Stop) {
+            module.engine.Stop();
+        } else if (row.then == TThen::FailedWrite) {
+            module.hooks.fail_writes = true;
+            EXPECT_THROW(module.hooks.Elapse(module.engine, 200), std::runtime_error);
+        }
+        module.hooks.Elapse(module.engine, 200);
+        const TModuleCounters& counters = module.engine.Counters();
+        EXPECT_EQ(counters.active_pulses, 10);
+        EXPECT_EQ(counters.delivered_active_pulses, row.delivered);
+        EXPECT_EQ(counters.lost_active_pulses, row.lost);
+        EXPECT_EQ(counters.delivered_reactive_pulses + counters.lost_reactive_pulses, counters.reactive_pulses);
+    }
+}
+
+TEST(FaultInjection, AReplyHeldBackWhenTheModuleRestartsIsLost) {
+    TFaultRule delay = Delay(2000);
+    delay.replies = TFaultReplies::Full;
+    TFaultRule restart = Rule(TFaultKind::Restart, TFaultSelector::Every, 2);
+    TAccruingModule module({delay, restart});
+    module.AskFull(); // held for 2 s; the next request, a second later, restarts the module
+    module.AskFull();
+    module.hooks.Elapse(module.engine, 3000);
+    EXPECT_TRUE(module.hooks.writes.empty());
+    EXPECT_EQ(module.engine.Counters().active_pulses, 10);
+    EXPECT_EQ(module.engine.Counters().delivered_active_pulses, 0);
+    EXPECT_EQ(module.engine.Counters().lost_active_pulses, 10);
+}
