@@ -159,6 +159,21 @@ void Faults(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
     }
 }
 
+void EventsDropped(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
+    TFamily family(out, "talven_module_events_dropped_total", "counter",
+                   "Events given up without a full reply carrying them, by reason (short_reply: the next reply was "
+                   "short; no_request_time: the request carried no time; replaced: a newer event; apply: an Apply; "
+                   "stop_or_restart: a Stop or a restart fault).");
+    for (const TModuleMetrics& m : modules) {
+        for (std::size_t k = 0; k < kEventDropCount; ++k) {
+            family.Sample(ModuleLabel(m.module) + ',' +
+                              Label("reason", QByteArray(kEventDropWords[k].data(),
+                                                         static_cast<qsizetype>(kEventDropWords[k].size()))),
+                          Number(m.state.counters.events_dropped[k]));
+        }
+    }
+}
+
 void Latency(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
     TFamily family(out, "talven_module_reply_latency_seconds", "histogram",
                    "Time from the read of a request's last byte to the write of its reply, per reply written.");
@@ -223,6 +238,10 @@ void ModuleFamilies(QByteArray& out, const std::vector<TModuleMetrics>& modules)
               "Signed sum of the reactive pulse counts in replies a fault dropped, changed, cut or held and never "
               "sent.",
               [](const TModuleMetrics& m) { return Signed(m.state.counters.lost_reactive_pulses); });
+    PerModule(out, modules, "talven_module_events_armed_total", "counter",
+              "Events armed on the module (each is sent, dropped or still pending).",
+              [](const TModuleMetrics& m) { return Number(m.state.counters.events_armed); });
+    EventsDropped(out, modules);
     Faults(out, modules);
     Latency(out, modules);
 }

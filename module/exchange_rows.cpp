@@ -51,6 +51,8 @@ void TExchangeRows::Add(const TExchangeEvent& event) {
     case TExchangeKind::Fault:
         AddFault(event);
         break;
+    case TExchangeKind::EventDropped:
+        break; // no exchange of its own: the log says it
     case TExchangeKind::Timeout: {
         TExchangeRow row = RowOfPending(event.time, TExchangeRowKind::Ignored);
         if (row.request) {

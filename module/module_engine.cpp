@@ -82,6 +82,7 @@ void TModuleEngine::StartPulses() {
 void TModuleEngine::Stop() {
     hooks.SwitchTimeout(false);
     DropHeld();
+    DropEvent(TEventDrop::Stopped);
 }
 
 bool TModuleEngine::Accepted(const ByteString& buffer) const {
@@ -119,8 +120,14 @@ void TModuleEngine::ReceiveChunk(const ByteString& chunk) {
         }
     }
     ShowRequestStatus(fields.read);
+    const bool full = fields.full_answer;
     Send();
     // A pending event is given up after every answered request, whether the reply carried it or not.
+    if (!full) {
+        DropEvent(TEventDrop::ShortReply);
+    } else if (!taken.event) {
+        DropEvent(TEventDrop::NoRequestTime);
+    }
     fields.suffix.clear();
     hooks.SwitchTimeout(false);
     fields.full_answer = false;
@@ -306,17 +313,17 @@ void TModuleEngine::Miss(const TFaultNote& note) {
     fields.read.clear();
     fields.full_answer = false;
     hooks.SwitchTimeout(false);
-    if (note.kind == TFaultKind::Restart) {
-        RestartAsAtPowerUp();
-    }
     NoteFault(note);
+    if (note.kind == TFaultKind::Restart) {
+        RestartAsAtPowerUp(); // after the fault's line: the event it gives up is logged below it
+    }
 }
 
 void TModuleEngine::RestartAsAtPowerUp() {
     fields.tma = 0;
     fields.tmr = 0;
     fields.time_start = hooks.MonotonicMsecs();
-    fields.suffix.clear();
+    DropEvent(TEventDrop::Stopped);
     fields.str_time.clear();
     DropHeld();
 }
@@ -387,7 +394,22 @@ void TModuleEngine::SetMiddlefix(const ByteString& new_middlefix) {
 }
 
 void TModuleEngine::SetSuffix(const ByteString& new_suffix) {
+    DropEvent(new_suffix.empty() ? TEventDrop::Apply : TEventDrop::Replaced);
+    if (!new_suffix.empty()) {
+        ++counters.events_armed;
+    }
     fields.suffix = new_suffix;
+}
+
+void TModuleEngine::DropEvent(TEventDrop reason) {
+    if (fields.suffix.empty()) {
+        return;
+    }
+    fields.suffix.clear();
+    ++counters.events_dropped[static_cast<std::size_t>(reason)];
+    TExchangeEvent dropped{hooks.LocalNow(), TExchangeKind::EventDropped, {}, {}};
+    dropped.dropped = reason;
+    hooks.Exchanged(dropped);
 }
 
 void TModuleEngine::SetTm(double new_tma, double new_tmr) {

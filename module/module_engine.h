@@ -58,6 +58,8 @@ public:
 
     void SetPrefix(const ByteString& new_prefix);
     void SetMiddlefix(const ByteString& new_middlefix);
+    // The event record the next full reply with a request time carries: a record arms it (giving up one still
+    // pending as replaced), an empty one cancels what is pending as an Apply does.
     void SetSuffix(const ByteString& new_suffix);
     void SetTm(double new_tma, double new_tmr);
 
@@ -114,6 +116,8 @@ private:
     void Miss(const TFaultNote& note);
     void RestartAsAtPowerUp();
     void NoteFault(const TFaultNote& note);
+    // Gives up the pending event, if any, for the reason: counted and logged.
+    void DropEvent(TEventDrop reason);
 
     // The pulse counts of one full reply, as sent.
     struct TReplyPulses {

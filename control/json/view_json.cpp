@@ -212,6 +212,20 @@ QJsonObject CountersToJson(const TModuleCounters& c) {
     // The pulses above by what became of their replies.
     counters.insert(QStringLiteral("delivered"), PulsePair(c.delivered_active_pulses, c.delivered_reactive_pulses));
     counters.insert(QStringLiteral("lost_to_faults"), PulsePair(c.lost_active_pulses, c.lost_reactive_pulses));
+    // Every event armed: sent, given up by reason, or still pending.
+    QJsonObject dropped;
+    std::uint64_t dropped_total = 0;
+    for (std::size_t k = 0; k < kEventDropCount; ++k) {
+        dropped.insert(
+            QString::fromLatin1(kEventDropWords[k].data(), static_cast<qsizetype>(kEventDropWords[k].size())),
+            static_cast<qint64>(c.events_dropped[k]));
+        dropped_total += c.events_dropped[k];
+    }
+    dropped.insert(QStringLiteral("total"), static_cast<qint64>(dropped_total));
+    counters.insert(QStringLiteral("events"),
+                    QJsonObject{{QStringLiteral("armed"), static_cast<qint64>(c.events_armed)},
+                                {QStringLiteral("sent"), static_cast<qint64>(c.events_sent)},
+                                {QStringLiteral("dropped"), dropped}});
     return counters;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "module/exchange_rows.h"
 #include "module/fault_rules.h"
 #include "module/frame_layout.h"
+#include "module/measurement.h"
 #include "module/module_engine.h"
 #include "reference_frames.h"
 
@@ -505,4 +508,75 @@ TEST(FaultInjection, AReplyHeldBackWhenTheModuleRestartsIsLost) {
     EXPECT_EQ(module.engine.Counters().active_pulses, 10);
     EXPECT_EQ(module.engine.Counters().delivered_active_pulses, 0);
     EXPECT_EQ(module.engine.Counters().lost_active_pulses, 10);
+}
+
+TEST(EventAccount, EveryEventArmedIsSentOrDroppedOnceUnderItsReason) {
+    enum class TStep { AskShort, AskFullWithoutTime, Apply, ArmAnother, Stop, RestartFault, AskFull };
+    struct TCase {
+        const char* name;
+        TStep step;
+        std::optional<TEventDrop> reason; // none: sent
+        const char* line;                 // the log line that says so; none when sent
+    };
+    const std::vector<TCase> cases = {
+        {"the next reply is short", TStep::AskShort, TEventDrop::ShortReply, "Событие снято: следующий ответ краткий"},
+        {"a full reply to a request without time", TStep::AskFullWithoutTime, TEventDrop::NoRequestTime,
+         "Событие снято: в запросе нет времени (биты GPS и RTC сброшены)"},
+        {"an Apply", TStep::Apply, TEventDrop::Apply, "Событие снято: отменено применением параметров"},
+        {"a second event", TStep::ArmAnother, TEventDrop::Replaced, "Событие снято: заменено новым событием"},
+        {"Stop", TStep::Stop, TEventDrop::Stopped, "Событие снято: модуль остановлен или перезапущен"},
+        {"a restart fault", TStep::RestartFault, TEventDrop::Stopped,
+         "Событие снято: модуль остановлен или перезапущен"},
+        {"sent with a full reply", TStep::AskFull, std::nullopt, nullptr},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TFaultRule> rules;
+        if (row.step == TStep::RestartFault) {
+            rules.push_back(Rule(TFaultKind::Restart));
+        }
+        TAccruingModule module(rules); // one event armed
+        switch (row.step) {
+        case TStep::AskShort:
+            module.engine.ReceiveChunk(BuildRequest(1, frame::kStatusGps, 1000));
+            break;
+        case TStep::AskFullWithoutTime:
+            module.engine.ReceiveChunk(Bytes("00") + BuildRequest(1, 0, 1000));
+            break;
+        case TStep::Apply:
+            ApplyMeasurement(module.engine, TMeasurement{});
+            break;
+        case TStep::ArmAnother:
+            module.engine.SetSuffix(Bytes("11 01 02 03 04 05"));
+            break;
+        case TStep::Stop:
+            module.engine.Stop();
+            break;
+        case TStep::RestartFault:
+        case TStep::AskFull:
+            module.AskFull();
+            break;
+        }
+        // A later request finds nothing to give up: each event is counted once.
+        module.AskFull();
+        module.engine.ReceiveChunk(BuildRequest(1, frame::kStatusGps, 1000));
+        const TModuleCounters& counters = module.engine.Counters();
+        const std::uint64_t armed = row.step == TStep::ArmAnother ? 2 : 1;
+        EXPECT_EQ(counters.events_armed, armed);
+        std::uint64_t dropped = 0;
+        for (std::size_t k = 0; k < kEventDropCount; ++k) {
+            const bool its_reason = row.reason && static_cast<std::size_t>(*row.reason) == k;
+            EXPECT_EQ(counters.events_dropped[k], its_reason ? 1u : 0u) << kEventDropWords[k];
+            dropped += counters.events_dropped[k];
+        }
+        // The second event of "a second event" goes out with the next full reply.
+        EXPECT_EQ(counters.events_sent + dropped, armed);
+        const std::vector<std::string> texts = module.hooks.LineTexts();
+        const auto said = std::count_if(texts.begin(), texts.end(),
+                                        [](const std::string& text) { return text.rfind("Событие снято: ", 0) == 0; });
+        EXPECT_EQ(said, row.line == nullptr ? 0 : 1);
+        if (row.line != nullptr) {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row.line), texts.end());
+        }
+    }
 }
