@@ -109,7 +109,7 @@ QJsonValue RequestToJson(const std::optional<TDecodedRequest>& request) {
 }
 
 QJsonObject RowToJson(const TExchangeRow& row, std::uint64_t number) {
-    return QJsonObject{{QStringLiteral("number"), static_cast<qint64>(number)},
+    QJsonObject object{{QStringLiteral("number"), static_cast<qint64>(number)},
                        {QStringLiteral("time"), IsoTime(row.time)},
                        {QStringLiteral("reply"), ReplyName(row.kind)},
                        {QStringLiteral("after_break"), row.after_break},
@@ -118,6 +118,14 @@ QJsonObject RowToJson(const TExchangeRow& row, std::uint64_t number) {
                        {QStringLiteral("reason"), QString::fromStdString(row.reason)},
                        {QStringLiteral("received"), Hex(row.received)},
                        {QStringLiteral("sent"), Hex(row.sent)}};
+    // The faults that shaped this reply (or, on a fault's own row, that fault), by their words.
+    QJsonArray faults;
+    for (const TFaultKind kind : row.faults) {
+        const std::string_view word = FaultKindNames(kind).word;
+        faults.append(QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())));
+    }
+    object.insert(QStringLiteral("fault"), faults);
+    return object;
 }
 
 QJsonObject EnergyOf(std::int64_t active, std::int64_t reactive, double kwh, double kvarh) {

@@ -580,3 +580,56 @@ TEST(EventAccount, EveryEventArmedIsSentOrDroppedOnceUnderItsReason) {
         }
     }
 }
+
+TEST(FaultInjection, AReplysOwnRowNamesTheFaultsThatShapedIt) {
+    TFaultRule noise = Rule(TFaultKind::Noise);
+    noise.bytes = 2;
+    struct TCase {
+        const char* name;
+        std::vector<TFaultRule> rules;
+        TExchangeRowKind reply; // the reply's row: what the master received
+        std::vector<TFaultKind> faults;
+        std::size_t sent; // bytes
+    };
+    const std::vector<TCase> cases = {
+        {"no fault", {}, TExchangeRowKind::Full, {}, frame::kFullReplySize},
+        {"crc and delay",
+         {Delay(30), Rule(TFaultKind::Crc)},
+         TExchangeRowKind::Full,
+         {TFaultKind::Crc, TFaultKind::Delay},
+         frame::kFullReplySize},
+        {"truncate", {Truncate(20)}, TExchangeRowKind::Full, {TFaultKind::Truncate}, 20},
+        {"noise and split",
+         {Split(10), noise},
+         TExchangeRowKind::Full,
+         {TFaultKind::Noise, TFaultKind::Split},
+         frame::kFullReplySize + 2},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TAccruingModule module(row.rules);
+        module.AskFull();
+        module.hooks.Elapse(module.engine, 100);
+        TExchangeRows rows(100);
+        for (const TExchangeEvent& event : module.hooks.events) {
+            rows.Add(event);
+        }
+        ASSERT_FALSE(rows.Rows().empty());
+        const TExchangeRow& reply = rows.Rows().back();
+        EXPECT_EQ(reply.kind, row.reply);
+        EXPECT_EQ(reply.faults, row.faults);
+        EXPECT_EQ(reply.sent.size(), row.sent);
+        // The fault rows before it stay as they were, one per fault.
+        EXPECT_EQ(rows.Rows().size(), 1 + row.faults.size());
+    }
+    // A lost reply has no row of its own: its fault's row names it.
+    TAccruingModule module({Rule(TFaultKind::Drop)});
+    module.AskFull();
+    TExchangeRows rows(100);
+    for (const TExchangeEvent& event : module.hooks.events) {
+        rows.Add(event);
+    }
+    ASSERT_EQ(rows.Rows().size(), 1u);
+    EXPECT_EQ(rows.Rows()[0].kind, TExchangeRowKind::Fault);
+    EXPECT_EQ(rows.Rows()[0].faults, std::vector<TFaultKind>{TFaultKind::Drop});
+}
