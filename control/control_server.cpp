@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -26,6 +27,7 @@
 #include "control/metrics_text.h"
 #include "control/monitor_record.h"
 #include "control/web/web_files.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -365,15 +367,73 @@ std::optional<TControlReply> TControlServer::LiveWithoutUpgrade(const TRouteCall
 // than the log keeps are gone: "first" is the number of the first line given. A "next" below "from" means that the
 // log began anew since.
 std::optional<TControlReply> TControlServer::ModuleLog(const TRouteCall& call) {
-    const TLogSlice slice = control.Bench().LogSlice(call.module - 1, call.from);
+    return ReadOrWait(call, false);
+}
+
+TControlReply TControlServer::ReadNow(int module, std::uint64_t from, bool exchange) {
+    if (exchange) {
+        record->Follow();
+        return Reply(ExchangeRowsToJson(module, record->Rows(module - 1), from, kExchangeRowsAnswered));
+    }
+    const TLogSlice slice = control.Bench().LogSlice(module - 1, from);
     const std::uint64_t first = slice.count - slice.lines.size();
     return Reply(QJsonObject{
-        {QStringLiteral("module"), call.module},
-        {QStringLiteral("from"), static_cast<qint64>(call.from)},
+        {QStringLiteral("module"), module},
+        {QStringLiteral("from"), static_cast<qint64>(from)},
         {QStringLiteral("first"), static_cast<qint64>(first)},
         {QStringLiteral("next"), static_cast<qint64>(slice.count)},
         {QStringLiteral("lines"), Strings(slice.lines)},
     });
+}
+
+bool TControlServer::RowPast(int module, std::uint64_t from, bool exchange) {
+    if (exchange) {
+        record->Follow();
+        return record->Rows(module - 1).Made() > from;
+    }
+    return control.Bench().LogSlice(module - 1, from).count > from;
+}
+
+// A read with "wait" is answered at once when a row past "from" exists; otherwise it is held, and answered later
+// through its connection (as a Start that waits), while every other request is served.
+std::optional<TControlReply> TControlServer::ReadOrWait(const TRouteCall& call, bool exchange) {
+    const auto wait = WaitMsecs(call.request.query);
+    if (const auto* refusal = std::get_if<TControlReply>(&wait)) {
+        return *refusal;
+    }
+    const int msecs = std::get<int>(wait);
+    if (msecs == 0 || RowPast(call.module, call.from, exchange)) {
+        return ReadNow(call.module, call.from, exchange);
+    }
+    waiting_reads.push_back(
+        {&call.connection, call.module, call.from, exchange, ::MonotonicMsecs() + static_cast<qint64>(msecs)});
+    if (wait_timer == nullptr) {
+        wait_timer = new QTimer(this);
+        wait_timer->setInterval(kWaitCheckMsecs);
+        wait_timer->setTimerType(Qt::PreciseTimer);
+        connect(wait_timer, &QTimer::timeout, this, &TControlServer::AnswerWaitingReads);
+    }
+    wait_timer->start();
+    return std::nullopt;
+}
+
+void TControlServer::AnswerWaitingReads() {
+    const qint64 now = ::MonotonicMsecs();
+    std::vector<TWaitingRead> still;
+    for (TWaitingRead& read : waiting_reads) {
+        if (read.connection.isNull()) {
+            continue;
+        }
+        if (now >= read.deadline_msecs || RowPast(read.module, read.from, read.exchange)) {
+            read.connection->Answer(ToAnswer(ReadNow(read.module, read.from, read.exchange)));
+        } else {
+            still.push_back(std::move(read));
+        }
+    }
+    waiting_reads = std::move(still);
+    if (waiting_reads.empty()) {
+        wait_timer->stop();
+    }
 }
 
 std::optional<TControlReply> TControlServer::Faults(const TRouteCall& call) {
@@ -430,13 +490,12 @@ std::optional<TControlReply> TControlServer::Diagram(const TRouteCall& call) {
 }
 
 std::optional<TControlReply> TControlServer::Energy(const TRouteCall&) {
-    record->Follow();
+    record->FollowFresh(); // current to the last reply written, not to the last report
     return Reply(EnergyToJson(record->Ledger()));
 }
 
 std::optional<TControlReply> TControlServer::ModuleExchange(const TRouteCall& call) {
-    record->Follow();
-    return Reply(ExchangeRowsToJson(call.module, record->Rows(call.module - 1), call.from, kExchangeRowsAnswered));
+    return ReadOrWait(call, true);
 }
 
 // The Prometheus text of the bench; the same token rules as every other path.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QString>
 
 #include "base/result.h"
@@ -23,6 +25,7 @@
 #include "module/fault_rules.h"
 #include "station/bench_control.h"
 
+class QTimer;
 class THttpConnection;
 class TLiveFeed;
 class TMonitorRecord;
@@ -35,7 +38,9 @@ class TMonitorRecord;
 //   POST /event                      arms an event: 200 {"armed": true}; 409 while stopped
 //   POST /start, POST /stop          empty body or {}: 200 {"running": bool}; 409 when the bench refuses, and when a
 //                                    port cannot be opened, with the port's error (the modules stay closed then)
-//   GET  /modules/{1|2}/log?from=N   {"module", "from", "first", "next", "lines"}: the exchange log from line N
+//   GET  /modules/{1|2}/log?from=N   {"module", "from", "first", "next", "lines"}: the exchange log from line N;
+//                                    with &wait=MS (0 to 30000, also on exchange) answered once a line past N
+//                                    exists or the time runs out
 //   GET  /modules/{1|2}/exchange?from=N  {"module", "from", "first", "next", "rows"}: the exchange decoded as the
 //                                    monitor's table shows it, the newest rows (at most 500) from row N on
 //                                    (ExchangeRowsToJson)
@@ -71,6 +76,8 @@ public:
     static constexpr qsizetype kLargestBody = THttpLimits::kBody;
     // An answer of the decoded exchange holds the newest rows from the one asked for, at most this many.
     static constexpr std::size_t kExchangeRowsAnswered = 500;
+    // How often reads held by "wait" look for a new row.
+    static constexpr int kWaitCheckMsecs = 5;
 
     // Numbers in network bodies are written into the cells in the form of the given locale, as its operator types
     // them; the programs pass the locale their inputs use.
@@ -117,6 +124,11 @@ private:
     std::optional<TControlReply> Energy(const TRouteCall& call);
     std::optional<TControlReply> Metrics(const TRouteCall& call);
     TControlReply FaultsOf(int module);
+    // The answer of a log or exchange read now; none while it waits for a row past "from" (AnswerWaitingReads).
+    std::optional<TControlReply> ReadOrWait(const TRouteCall& call, bool exchange);
+    TControlReply ReadNow(int module, std::uint64_t from, bool exchange);
+    bool RowPast(int module, std::uint64_t from, bool exchange);
+    void AnswerWaitingReads();
     TControlReply ChangeFaults(int module, const TFaultPlan& plan);
 
     TBenchControl& control;
@@ -126,4 +138,14 @@ private:
     TMonitorRecord* record; // the decoded exchange, the energy and the last successful Apply, for the web page
     THttpServer http;
     std::unique_ptr<TLiveFeed> live;
+    // Reads with "wait" held until a row past their "from" exists or their time runs out.
+    struct TWaitingRead {
+        QPointer<THttpConnection> connection;
+        int module = 1;
+        std::uint64_t from = 0;
+        bool exchange = false;
+        qint64 deadline_msecs = 0; // steady clock
+    };
+    std::vector<TWaitingRead> waiting_reads;
+    QTimer* wait_timer = nullptr;
 };

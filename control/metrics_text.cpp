@@ -159,6 +159,21 @@ void Faults(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
     }
 }
 
+void EventsDropped(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
+    TFamily family(out, "talven_module_events_dropped_total", "counter",
+                   "Events given up without a full reply carrying them, by reason (short_reply: the next reply was "
+                   "short; no_request_time: the request carried no time; replaced: a newer event; apply: an Apply; "
+                   "stop_or_restart: a Stop or a restart fault).");
+    for (const TModuleMetrics& m : modules) {
+        for (std::size_t k = 0; k < kEventDropCount; ++k) {
+            family.Sample(ModuleLabel(m.module) + ',' +
+                              Label("reason", QByteArray(kEventDropWords[k].data(),
+                                                         static_cast<qsizetype>(kEventDropWords[k].size()))),
+                          Number(m.state.counters.events_dropped[k]));
+        }
+    }
+}
+
 void Latency(QByteArray& out, const std::vector<TModuleMetrics>& modules) {
     TFamily family(out, "talven_module_reply_latency_seconds", "histogram",
                    "Time from the read of a request's last byte to the write of its reply, per reply written.");
@@ -209,6 +224,24 @@ void ModuleFamilies(QByteArray& out, const std::vector<TModuleMetrics>& modules)
     PerModule(out, modules, "talven_module_reactive_pulses", "gauge",
               "Signed sum of the reactive energy pulse counts reported to the master.",
               [](const TModuleMetrics& m) { return Signed(m.state.counters.reactive_pulses); });
+    PerModule(out, modules, "talven_module_delivered_active_pulses", "gauge",
+              "Signed sum of the active pulse counts in replies that reached the line whole and intact: what the "
+              "master can have registered.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.delivered_active_pulses); });
+    PerModule(out, modules, "talven_module_delivered_reactive_pulses", "gauge",
+              "Signed sum of the reactive pulse counts in replies that reached the line whole and intact.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.delivered_reactive_pulses); });
+    PerModule(out, modules, "talven_module_lost_active_pulses", "gauge",
+              "Signed sum of the active pulse counts in replies a fault dropped, changed, cut or held and never sent.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.lost_active_pulses); });
+    PerModule(out, modules, "talven_module_lost_reactive_pulses", "gauge",
+              "Signed sum of the reactive pulse counts in replies a fault dropped, changed, cut or held and never "
+              "sent.",
+              [](const TModuleMetrics& m) { return Signed(m.state.counters.lost_reactive_pulses); });
+    PerModule(out, modules, "talven_module_events_armed_total", "counter",
+              "Events armed on the module (each is sent, dropped or still pending).",
+              [](const TModuleMetrics& m) { return Number(m.state.counters.events_armed); });
+    EventsDropped(out, modules);
     Faults(out, modules);
     Latency(out, modules);
 }

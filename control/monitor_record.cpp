@@ -40,10 +40,20 @@ void TMonitorRecord::TakeApply(const TApplyResult& result) {
 }
 
 void TMonitorRecord::Follow() {
+    FollowStates(false);
+}
+
+void TMonitorRecord::FollowFresh() {
+    FollowStates(true);
+}
+
+void TMonitorRecord::FollowStates(bool fresh) {
     for (int k = 0; k < TBench::kModules; ++k) {
         const auto index = static_cast<std::size_t>(k);
+        // The state before the log: the log then holds at least the lines the state counts, and a Start in between
+        // shows as a reset of the log.
+        const TModuleState state = fresh ? bench.ModuleState(k) : bench.LastState(k);
         TEventSlice slice = bench.LogEvents(k, lines_taken[index]);
-        const TModuleState state = bench.LastState(k);
         bool began_anew = false;
         if (slice.resets != resets_seen[index]) {
             // The module started again (or was initialised): its log and pulses count from zero.
@@ -65,7 +75,7 @@ void TMonitorRecord::Follow() {
         lines_taken[index] = slice.count;
         // The state published before the new Start still carries the old run's pulses; it is taken on the next round.
         if (!began_anew && state.line_count <= slice.count) {
-            ledger.Update(index, state.counters.active_pulses, state.counters.reactive_pulses);
+            ledger.Update(index, state.counters);
         }
     }
 }

@@ -25,6 +25,9 @@ public:
 
     // Takes in what the modules logged and published since the last call.
     void Follow();
+    // The same with each module's state read now (TBench::ModuleState: at most TBench::kAnswerMsecs of waiting),
+    // not as last published: the energy then includes the reply just written, not only the last report's.
+    void FollowFresh();
 
     const TExchangeRows& Rows(int index) const { return *rows.at(static_cast<std::size_t>(index)); }
     const TEnergyLedger& Ledger() const { return ledger; }
@@ -33,6 +36,7 @@ public:
 
 private:
     void TakeApply(const TApplyResult& result);
+    void FollowStates(bool fresh);
 
     TBench& bench;
     std::array<std::unique_ptr<TExchangeRows>, TBench::kModules> rows;

@@ -140,7 +140,7 @@ std::variant<std::uint64_t, TControlReply> QueryLine(const TRoute& route, const 
     }
     const bool takes_from = route.query == TRouteQuery::From;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (!takes_from || key != QLatin1String("from")) {
+        if (!takes_from || (key != QLatin1String("from") && key != QLatin1String("wait"))) {
             return Refusal(TErrorKind::BadInput,
                            takes_from ? QStringLiteral("The parameter \"%1\" is not known here; this path takes "
                                                        "\"from\" only.")
@@ -151,4 +151,19 @@ std::variant<std::uint64_t, TControlReply> QueryLine(const TRoute& route, const 
         }
     }
     return takes_from ? LineNumber(query) : std::variant<std::uint64_t, TControlReply>(std::uint64_t{0});
+}
+
+std::variant<int, TControlReply> WaitMsecs(const QUrlQuery& query) {
+    const QStringList values = query.allQueryItemValues(QStringLiteral("wait"), QUrl::FullyDecoded);
+    if (values.isEmpty()) {
+        return 0;
+    }
+    bool whole = values.size() == 1 && values.front().size() <= 5;
+    const int msecs = whole ? values.front().toInt(&whole) : 0;
+    if (!whole || msecs < 0 || msecs > kLongestWaitMsecs) {
+        return Refusal(TErrorKind::BadInput,
+                       QStringLiteral("The parameter \"wait\" must be given once, as milliseconds from 0 to %1.")
+                           .arg(kLongestWaitMsecs));
+    }
+    return msecs;
 }

@@ -55,3 +55,9 @@ std::variant<TFoundRoute, TControlReply> FindRoute(std::span<const TRoute> table
 // The line number a route's query gives (0 without one), or the refusal of a parameter it does not take or of a
 // "from" that is not a line number.
 std::variant<std::uint64_t, TControlReply> QueryLine(const TRoute& route, const QUrlQuery& query);
+
+// The longest a read with "wait" is held for a row past "from".
+inline constexpr int kLongestWaitMsecs = 30000;
+// The "wait" of a path that takes "from": milliseconds from 0 to kLongestWaitMsecs (0 without it); a BadInput refusal
+// names the parameter.
+std::variant<int, TControlReply> WaitMsecs(const QUrlQuery& query);

@@ -51,6 +51,8 @@ void TExchangeRows::Add(const TExchangeEvent& event) {
     case TExchangeKind::Fault:
         AddFault(event);
         break;
+    case TExchangeKind::EventDropped:
+        break; // no exchange of its own: the log says it
     case TExchangeKind::Timeout: {
         TExchangeRow row = RowOfPending(event.time, TExchangeRowKind::Ignored);
         if (row.request) {
@@ -71,6 +73,7 @@ void TExchangeRows::AddReply(const TExchangeEvent& event) {
     }
     TExchangeRow row = RowOfPending(event.time, TExchangeRowKind::Short);
     row.sent = event.bytes;
+    row.faults = std::exchange(reply_faults, {});
     DecodeReply(row);
     Push(std::move(row));
     rest_to_come = std::exchange(split_ahead, false);
@@ -86,6 +89,10 @@ void TExchangeRows::AddFault(const TExchangeEvent& event) {
         row.kind = TExchangeRowKind::Fault;
     }
     row.reason = FaultText(event.fault);
+    row.faults = {event.fault.kind};
+    if (!FaultEndsExchange(event.fault.kind)) {
+        reply_faults.push_back(event.fault.kind); // the reply's own row names it too
+    }
     split_ahead = split_ahead || event.fault.kind == TFaultKind::Split;
     Push(std::move(row));
 }
@@ -120,4 +127,5 @@ void TExchangeRows::Clear() {
     pending_break = false;
     rest_to_come = false;
     split_ahead = false;
+    reply_faults.clear();
 }

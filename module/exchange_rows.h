@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "module/exchange_event.h"
 #include "module/frame_decoder.h"
@@ -22,6 +23,8 @@ struct TExchangeRow {
     ByteString received;                    // the bytes that came in, full-reply markers included
     ByteString sent;                        // the reply's bytes as they went out
     std::string reason;                     // why an ignored request was not answered; what a fault did
+    // The faults that shaped this reply, in the order they acted (a fault row: its own kind); empty without any.
+    std::vector<TFaultKind> faults;
 };
 
 // Turns a module's exchange events into rows, keeping the newest `limit` of them.
@@ -47,6 +50,7 @@ private:
     std::uint64_t made = 0;
     ByteString pending; // bytes received since the last reply or time-out
     bool pending_break = false;
-    bool split_ahead = false;  // the next reply is split in two writes
-    bool rest_to_come = false; // the next write is the second part of the last row's reply
+    bool split_ahead = false;             // the next reply is split in two writes
+    bool rest_to_come = false;            // the next write is the second part of the last row's reply
+    std::vector<TFaultKind> reply_faults; // the faults noted for the reply still to come
 };

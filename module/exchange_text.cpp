@@ -46,6 +46,8 @@ std::string_view Caption(TExchangeKind kind) {
         return "Timeout";
     case TExchangeKind::Fault:
         return "Неисправность: ";
+    case TExchangeKind::EventDropped:
+        return "Событие снято: ";
     }
     return "";
 }
@@ -60,6 +62,9 @@ std::string ExchangeText(const TExchangeEvent& event) {
     const std::string_view caption = Caption(event.kind);
     if (event.kind == TExchangeKind::Fault) {
         return std::string(caption) + FaultText(event.fault);
+    }
+    if (event.kind == TExchangeKind::EventDropped) {
+        return std::string(caption) + EventDropText(event.dropped);
     }
     if (!CarriesBytes(event.kind) || event.bytes.empty()) {
         return std::string(caption.substr(0, caption.find_last_not_of(' ') + 1));
@@ -118,6 +123,22 @@ std::string FaultText(const TFaultNote& note) {
         return "ответ разделён на две части через " + value + " мс";
     case TFaultKind::Delay:
         return "ответ задержан на " + value + " мс";
+    }
+    return "";
+}
+
+std::string EventDropText(TEventDrop reason) {
+    switch (reason) {
+    case TEventDrop::ShortReply:
+        return "следующий ответ краткий";
+    case TEventDrop::NoRequestTime:
+        return "в запросе нет времени (биты GPS и RTC сброшены)";
+    case TEventDrop::Replaced:
+        return "заменено новым событием";
+    case TEventDrop::Apply:
+        return "отменено применением параметров";
+    case TEventDrop::Stopped:
+        return "модуль остановлен или перезапущен";
     }
     return "";
 }

@@ -13,6 +13,8 @@ std::string ExchangeText(const TExchangeEvent& event);
 
 // What a fault did, as the log and the monitor say it: "CRC искажена", "ответ задержан на 250 мс".
 std::string FaultText(const TFaultNote& note);
+// What the exchange log says after "Событие снято: ", in Russian: why a pending event was given up.
+std::string EventDropText(TEventDrop reason);
 
 // One exchange log line: "(hh:nn:ss.zzz) " and the event's text, the given time separator in place of the colons.
 std::string ExchangeLogLine(const TExchangeEvent& event, std::string_view time_separator);

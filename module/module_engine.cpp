@@ -30,6 +30,21 @@ void AppendSigned(ByteString& out, std::int32_t value) {
     out.push_back(static_cast<char>((bits >> 8) & 0xFFu));
 }
 
+// True when a fault changed the bytes of the reply (another address or function code, a spoilt CRC, a cut, noise
+// ahead of it): the master cannot take its pulses. A split or a delay only times the same bytes, and noise after a
+// whole reply leaves the reply as it was.
+bool ReplyChanged(const TShapedReply& shaped, std::size_t reply_size) {
+    for (const TFaultNote& note : shaped.faults) {
+        const bool cut_to_whole =
+            note.kind == TFaultKind::Truncate && note.value >= static_cast<std::int64_t>(reply_size);
+        const bool noise_after = note.kind == TFaultKind::Noise && !note.before;
+        if (note.kind != TFaultKind::Split && note.kind != TFaultKind::Delay && !cut_to_whole && !noise_after) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t LengthByte(const ByteString& buffer) {
     return static_cast<unsigned char>(buffer[frame::kLengthOffset]);
 }
@@ -66,7 +81,8 @@ void TModuleEngine::StartPulses() {
 
 void TModuleEngine::Stop() {
     hooks.SwitchTimeout(false);
-    held.clear();
+    DropHeld();
+    DropEvent(TEventDrop::Stopped);
 }
 
 bool TModuleEngine::Accepted(const ByteString& buffer) const {
@@ -104,8 +120,14 @@ void TModuleEngine::ReceiveChunk(const ByteString& chunk) {
         }
     }
     ShowRequestStatus(fields.read);
+    const bool full = fields.full_answer;
     Send();
     // A pending event is given up after every answered request, whether the reply carried it or not.
+    if (!full) {
+        DropEvent(TEventDrop::ShortReply);
+    } else if (!taken.event) {
+        DropEvent(TEventDrop::NoRequestTime);
+    }
     fields.suffix.clear();
     hooks.SwitchTimeout(false);
     fields.full_answer = false;
@@ -194,6 +216,7 @@ void TModuleEngine::Send() {
     }
     if (full) {
         CountFullReply();
+        Deliver({taken.active, taken.reactive});
     } else {
         ++counters.short_replies;
     }
@@ -212,9 +235,17 @@ void TModuleEngine::SendShaped(const ByteString& reply, bool full) {
     for (const TFaultNote& note : shaped.faults) {
         NoteFault(note);
     }
+    const TReplyPulses pulses{taken.active, taken.reactive};
+    const bool intact = !shaped.writes.empty() && !ReplyChanged(shaped, reply.size());
+    if (full && !intact) {
+        Lose(pulses);
+    }
     const std::int64_t now = hooks.MonotonicMsecs();
     for (const TReplyWrite& write : shaped.writes) {
-        held.push_back({now + write.after_msecs, write.bytes});
+        held.push_back({now + write.after_msecs, write.bytes, std::nullopt});
+    }
+    if (full && intact) {
+        held.back().delivers = pulses;
     }
     WriteDue();
 }
@@ -222,9 +253,9 @@ void TModuleEngine::SendShaped(const ByteString& reply, bool full) {
 void TModuleEngine::WriteDue() {
     const std::int64_t now = hooks.MonotonicMsecs();
     while (!held.empty() && held.front().due_msecs <= now) {
-        const ByteString bytes = std::move(held.front().bytes);
+        THeldWrite write = std::move(held.front());
         held.pop_front();
-        WriteHeld(bytes);
+        WriteHeld(write);
     }
     if (!held.empty()) {
         hooks.WakeAt(held.front().due_msecs);
@@ -233,22 +264,47 @@ void TModuleEngine::WriteDue() {
 
 void TModuleEngine::WriteAllHeld() {
     while (!held.empty()) {
-        const ByteString bytes = std::move(held.front().bytes);
+        THeldWrite write = std::move(held.front());
         held.pop_front();
-        WriteHeld(bytes);
+        WriteHeld(write);
     }
 }
 
-void TModuleEngine::WriteHeld(const ByteString& bytes) {
+void TModuleEngine::WriteHeld(const THeldWrite& write) {
     try {
-        hooks.WriteText(bytes);
+        hooks.WriteText(write.bytes);
     } catch (...) {
         ++counters.failed_writes;
-        held.clear(); // the rest of a reply makes no sense without the part that could not be written
+        if (write.delivers) {
+            Lose(*write.delivers);
+        }
+        DropHeld(); // the rest of a reply makes no sense without the part that could not be written
         throw;
     }
-    counters.bytes_out += bytes.size();
-    Report(TExchangeKind::Send, bytes);
+    counters.bytes_out += write.bytes.size();
+    if (write.delivers) {
+        Deliver(*write.delivers);
+    }
+    Report(TExchangeKind::Send, write.bytes);
+}
+
+void TModuleEngine::Deliver(const TReplyPulses& pulses) {
+    counters.delivered_active_pulses += pulses.active;
+    counters.delivered_reactive_pulses += pulses.reactive;
+}
+
+void TModuleEngine::Lose(const TReplyPulses& pulses) {
+    counters.lost_active_pulses += pulses.active;
+    counters.lost_reactive_pulses += pulses.reactive;
+}
+
+void TModuleEngine::DropHeld() {
+    for (const THeldWrite& write : held) {
+        if (write.delivers) {
+            Lose(*write.delivers);
+        }
+    }
+    held.clear();
 }
 
 void TModuleEngine::Miss(const TFaultNote& note) {
@@ -257,19 +313,19 @@ void TModuleEngine::Miss(const TFaultNote& note) {
     fields.read.clear();
     fields.full_answer = false;
     hooks.SwitchTimeout(false);
-    if (note.kind == TFaultKind::Restart) {
-        RestartAsAtPowerUp();
-    }
     NoteFault(note);
+    if (note.kind == TFaultKind::Restart) {
+        RestartAsAtPowerUp(); // after the fault's line: the event it gives up is logged below it
+    }
 }
 
 void TModuleEngine::RestartAsAtPowerUp() {
     fields.tma = 0;
     fields.tmr = 0;
     fields.time_start = hooks.MonotonicMsecs();
-    fields.suffix.clear();
+    DropEvent(TEventDrop::Stopped);
     fields.str_time.clear();
-    held.clear();
+    DropHeld();
 }
 
 void TModuleEngine::NoteFault(const TFaultNote& note) {
@@ -338,7 +394,22 @@ void TModuleEngine::SetMiddlefix(const ByteString& new_middlefix) {
 }
 
 void TModuleEngine::SetSuffix(const ByteString& new_suffix) {
+    DropEvent(new_suffix.empty() ? TEventDrop::Apply : TEventDrop::Replaced);
+    if (!new_suffix.empty()) {
+        ++counters.events_armed;
+    }
     fields.suffix = new_suffix;
+}
+
+void TModuleEngine::DropEvent(TEventDrop reason) {
+    if (fields.suffix.empty()) {
+        return;
+    }
+    fields.suffix.clear();
+    ++counters.events_dropped[static_cast<std::size_t>(reason)];
+    TExchangeEvent dropped{hooks.LocalNow(), TExchangeKind::EventDropped, {}, {}};
+    dropped.dropped = reason;
+    hooks.Exchanged(dropped);
 }
 
 void TModuleEngine::SetTm(double new_tma, double new_tmr) {

@@ -58,6 +58,8 @@ public:
 
     void SetPrefix(const ByteString& new_prefix);
     void SetMiddlefix(const ByteString& new_middlefix);
+    // The event record the next full reply with a request time carries: a record arms it (giving up one still
+    // pending as replaced), an empty one cancels what is pending as an Apply does.
     void SetSuffix(const ByteString& new_suffix);
     void SetTm(double new_tma, double new_tmr);
 
@@ -109,18 +111,33 @@ private:
     void Report(TExchangeKind kind, const ByteString& bytes = {});
     // The reply as the fault rules let it leave.
     void SendShaped(const ByteString& reply, bool full);
-    void WriteHeld(const ByteString& bytes);
     void WriteAllHeld();
     // An accepted request a fault kept from being answered.
     void Miss(const TFaultNote& note);
     void RestartAsAtPowerUp();
     void NoteFault(const TFaultNote& note);
+    // Gives up the pending event, if any, for the reason: counted and logged.
+    void DropEvent(TEventDrop reason);
 
-    // A part of a reply held back by a fault, and the moment of the steady clock it leaves.
+    // The pulse counts of one full reply, as sent.
+    struct TReplyPulses {
+        std::int32_t active = 0;
+        std::int32_t reactive = 0;
+    };
+
+    // A part of a reply held back by a fault, and the moment of the steady clock it leaves. The last part of an
+    // intact full reply carries its pulses: they are delivered when it is written, lost when it never is.
     struct THeldWrite {
         std::int64_t due_msecs = 0;
         ByteString bytes;
+        std::optional<TReplyPulses> delivers;
     };
+
+    void WriteHeld(const THeldWrite& write);
+    void Deliver(const TReplyPulses& pulses);
+    void Lose(const TReplyPulses& pulses);
+    // Gives up every write held back; the pulses they were to deliver are lost.
+    void DropHeld();
 
     TModuleHooks& hooks;
     std::uint32_t address = 1;

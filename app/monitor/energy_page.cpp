@@ -1,5 +1,7 @@
 #include "app/monitor/energy_page.h"
 
+#include <array>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -9,9 +11,12 @@
 
 namespace {
 
-const char* const kTotalsColumns[] = {
-    QT_TRANSLATE_NOOP("TEnergyPage", "A, имп."), QT_TRANSLATE_NOOP("TEnergyPage", "R, имп."),
-    QT_TRANSLATE_NOOP("TEnergyPage", "кВт·ч"), QT_TRANSLATE_NOOP("TEnergyPage", "квар·ч")};
+const char* const kTotalsColumns[] = {QT_TRANSLATE_NOOP("TEnergyPage", "A, имп."),
+                                      QT_TRANSLATE_NOOP("TEnergyPage", "R, имп."),
+                                      QT_TRANSLATE_NOOP("TEnergyPage", "кВт·ч"),
+                                      QT_TRANSLATE_NOOP("TEnergyPage", "квар·ч"),
+                                      QT_TRANSLATE_NOOP("TEnergyPage", "Доставлено A / R, имп."),
+                                      QT_TRANSLATE_NOOP("TEnergyPage", "Потеряно A / R, имп.")};
 const char* const kTotalsRows[] = {QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 1"),
                                    QT_TRANSLATE_NOOP("TEnergyPage", "Модуль 2"),
                                    QT_TRANSLATE_NOOP("TEnergyPage", "Сумма")};
@@ -23,6 +28,11 @@ const char* const kHistoryColumns[] = {
 
 QString Energy(double value) {
     return MonitorNumber(value, 'f', 6);
+}
+
+// Active and reactive pulses in one cell: "120 / -4".
+QString PulsePair(std::int64_t active, std::int64_t reactive) {
+    return QStringLiteral("%1 / %2").arg(active).arg(reactive);
 }
 
 QStringList Captions(const auto& texts) {
@@ -66,7 +76,9 @@ TEnergyPage::TEnergyPage(QWidget* parent) : QWidget(parent) {
     history = MakeTable(this, QStringLiteral("EnergyHistory"), Captions(kHistoryColumns));
     history->verticalHeader()->hide();
     auto* note = new QLabel(tr("Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / "
-                               "постоянная, действовавшая при их передаче; итог складывает строки."),
+                               "постоянная, действовавшая при их передаче; итог складывает строки. Доставлено: "
+                               "в ответах, ушедших в линию целыми; потеряно: в ответах, которые неисправность "
+                               "потеряла, исказила, обрезала или задержала и не отправила."),
                             this);
     note->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
@@ -82,7 +94,7 @@ void TEnergyPage::TakeReport(int module, const THostReport& report, TDateTime no
     if (report.reset) {
         ledger.StartModule(index, now);
     }
-    ledger.Update(index, report.counters.active_pulses, report.counters.reactive_pulses);
+    ledger.Update(index, report.counters);
     changed = true;
 }
 
@@ -105,18 +117,26 @@ void TEnergyPage::Refresh() {
 void TEnergyPage::ShowTotals() {
     double kwh_sum = 0, kvarh_sum = 0;
     std::int64_t active_sum = 0, reactive_sum = 0;
+    std::array<std::int64_t, 4> shares_sum{}; // delivered A, R, lost A, R
     for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {
         const double kwh = ledger.ActiveKwh(k), kvarh = ledger.ReactiveKvarh(k);
+        const std::array<std::int64_t, 4> shares = {
+            ledger.ActivePulses(k, TPulseShare::Delivered), ledger.ReactivePulses(k, TPulseShare::Delivered),
+            ledger.ActivePulses(k, TPulseShare::Lost), ledger.ReactivePulses(k, TPulseShare::Lost)};
         SetRow(*totals, static_cast<int>(k),
                {QString::number(ledger.ActivePulses(k)), QString::number(ledger.ReactivePulses(k)), Energy(kwh),
-                Energy(kvarh)});
+                Energy(kvarh), PulsePair(shares[0], shares[1]), PulsePair(shares[2], shares[3])});
         kwh_sum += kwh;
         kvarh_sum += kvarh;
         active_sum += ledger.ActivePulses(k);
         reactive_sum += ledger.ReactivePulses(k);
+        for (std::size_t s = 0; s < shares.size(); ++s) {
+            shares_sum[s] += shares[s];
+        }
     }
     SetRow(*totals, kBoth,
-           {QString::number(active_sum), QString::number(reactive_sum), Energy(kwh_sum), Energy(kvarh_sum)});
+           {QString::number(active_sum), QString::number(reactive_sum), Energy(kwh_sum), Energy(kvarh_sum),
+            PulsePair(shares_sum[0], shares_sum[1]), PulsePair(shares_sum[2], shares_sum[3])});
 }
 
 void TEnergyPage::ShowHistory() {

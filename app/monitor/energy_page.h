@@ -16,7 +16,8 @@ class TEnergyPage : public QWidget {
 public:
     // Rows of the totals table: module 1, module 2, both; columns: active and reactive pulses, kWh, kvarh.
     enum TTotalsRow { kModule1, kModule2, kBoth };
-    enum TTotalsColumn { kActivePulses, kReactivePulses, kKwh, kKvarh };
+    // The last two: the pulses delivered and lost to faults, active / reactive.
+    enum TTotalsColumn { kActivePulses, kReactivePulses, kKwh, kKvarh, kDelivered, kLost };
 
     explicit TEnergyPage(QWidget* parent = nullptr);
 

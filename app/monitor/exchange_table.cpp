@@ -29,12 +29,23 @@ QString Number(double value, int decimals) {
     return MonitorNumber(value, 'f', decimals);
 }
 
+// The faults that shaped a reply, after its kind: "; Неверная CRC, Задержка"; nothing without any.
+QString FaultsText(const TExchangeRow& row) {
+    QString text;
+    for (const TFaultKind kind : row.faults) {
+        text += (text.isEmpty() ? QStringLiteral("; ") : QStringLiteral(", ")) +
+                ModelText(FaultKindNames(kind).operator_name);
+    }
+    return text;
+}
+
 QString ReplyText(const TExchangeRow& row) {
     switch (row.kind) {
     case TExchangeRowKind::Short:
-        return TExchangeTable::tr("короткий");
+        return TExchangeTable::tr("короткий") + FaultsText(row);
     case TExchangeRowKind::Full:
-        return row.after_break ? TExchangeTable::tr("полный (break)") : TExchangeTable::tr("полный");
+        return (row.after_break ? TExchangeTable::tr("полный (break)") : TExchangeTable::tr("полный")) +
+               FaultsText(row);
     case TExchangeRowKind::Fault:
         return TExchangeTable::tr("неисправность");
     case TExchangeRowKind::Ignored:

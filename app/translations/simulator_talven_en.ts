@@ -195,8 +195,16 @@
         <translation>Module 2: R</translation>
     </message>
     <message>
-        <source>Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / постоянная, действовавшая при их передаче; итог складывает строки.</source>
-        <translation>Pulses the modules have sent since the start. A row&apos;s energy = pulses / the constant in force when they were sent; the total adds up the rows.</translation>
+        <source>Импульсы, переданные модулями с момента пуска. Энергия строки = импульсы / постоянная, действовавшая при их передаче; итог складывает строки. Доставлено: в ответах, ушедших в линию целыми; потеряно: в ответах, которые неисправность потеряла, исказила, обрезала или задержала и не отправила.</source>
+        <translation>Pulses the modules have sent since the start. A row&apos;s energy = pulses / the constant in force when they were sent; the total adds up the rows. Delivered: in replies that left on the line whole; lost: in replies a fault dropped, changed, cut or held back and never sent.</translation>
+    </message>
+    <message>
+        <source>Доставлено A / R, имп.</source>
+        <translation>Delivered A / R, pulses</translation>
+    </message>
+    <message>
+        <source>Потеряно A / R, имп.</source>
+        <translation>Lost A / R, pulses</translation>
     </message>
     <message>
         <source>Постоянная счётчика по времени:</source>

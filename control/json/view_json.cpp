@@ -1,6 +1,8 @@
 #include "control/json/view_json.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include <QJsonArray>
 #include <QString>
@@ -109,7 +111,7 @@ QJsonValue RequestToJson(const std::optional<TDecodedRequest>& request) {
 }
 
 QJsonObject RowToJson(const TExchangeRow& row, std::uint64_t number) {
-    return QJsonObject{{QStringLiteral("number"), static_cast<qint64>(number)},
+    QJsonObject object{{QStringLiteral("number"), static_cast<qint64>(number)},
                        {QStringLiteral("time"), IsoTime(row.time)},
                        {QStringLiteral("reply"), ReplyName(row.kind)},
                        {QStringLiteral("after_break"), row.after_break},
@@ -118,6 +120,14 @@ QJsonObject RowToJson(const TExchangeRow& row, std::uint64_t number) {
                        {QStringLiteral("reason"), QString::fromStdString(row.reason)},
                        {QStringLiteral("received"), Hex(row.received)},
                        {QStringLiteral("sent"), Hex(row.sent)}};
+    // The faults that shaped this reply (or, on a fault's own row, that fault), by their words.
+    QJsonArray faults;
+    for (const TFaultKind kind : row.faults) {
+        const std::string_view word = FaultKindNames(kind).word;
+        faults.append(QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())));
+    }
+    object.insert(QStringLiteral("fault"), faults);
+    return object;
 }
 
 QJsonObject EnergyOf(std::int64_t active, std::int64_t reactive, double kwh, double kvarh) {
@@ -125,6 +135,27 @@ QJsonObject EnergyOf(std::int64_t active, std::int64_t reactive, double kwh, dou
                        {QStringLiteral("reactive_pulses"), static_cast<qint64>(reactive)},
                        {QStringLiteral("kwh"), kwh},
                        {QStringLiteral("kvarh"), kvarh}};
+}
+
+QJsonObject PulsePair(std::int64_t active, std::int64_t reactive) {
+    return QJsonObject{{QStringLiteral("active_pulses"), static_cast<qint64>(active)},
+                       {QStringLiteral("reactive_pulses"), static_cast<qint64>(reactive)}};
+}
+
+// A module's share of the pulses as the energy answer gives it.
+QJsonObject ShareOf(const TEnergyLedger& ledger, std::size_t k, TPulseShare share) {
+    return EnergyOf(ledger.ActivePulses(k, share), ledger.ReactivePulses(k, share), ledger.ActiveKwh(k, share),
+                    ledger.ReactiveKvarh(k, share));
+}
+
+// A line's share of the pulses: {"active": [m1, m2], "reactive": [m1, m2], "kwh", "kvarh"}.
+QJsonObject LineShare(const TEnergyLine& line, const std::array<std::int64_t, 2>& active,
+                      const std::array<std::int64_t, 2>& reactive) {
+    return QJsonObject{
+        {QStringLiteral("active"), QJsonArray{static_cast<qint64>(active[0]), static_cast<qint64>(active[1])}},
+        {QStringLiteral("reactive"), QJsonArray{static_cast<qint64>(reactive[0]), static_cast<qint64>(reactive[1])}},
+        {QStringLiteral("kwh"), line.Energy(active[0]) + line.Energy(active[1])},
+        {QStringLiteral("kvarh"), line.Energy(reactive[0]) + line.Energy(reactive[1])}};
 }
 
 // The status of the last request answered, for scripts: booleans and an ISO 8601 time; nulls before any.
@@ -204,7 +235,7 @@ QJsonValue ValuesToJson(const TModuleState& m) {
 } // namespace
 
 QJsonObject CountersToJson(const TModuleCounters& c) {
-    return QJsonObject{
+    QJsonObject counters{
         {QStringLiteral("short_replies"), static_cast<qint64>(c.short_replies)},
         {QStringLiteral("full_replies"), static_cast<qint64>(c.full_replies)},
         {QStringLiteral("ignored"),
@@ -223,6 +254,24 @@ QJsonObject CountersToJson(const TModuleCounters& c) {
         {QStringLiteral("failed_writes"), static_cast<qint64>(c.failed_writes)},
         {QStringLiteral("faults"), InjectedToJson(c)},
     };
+    // The pulses above by what became of their replies.
+    counters.insert(QStringLiteral("delivered"), PulsePair(c.delivered_active_pulses, c.delivered_reactive_pulses));
+    counters.insert(QStringLiteral("lost_to_faults"), PulsePair(c.lost_active_pulses, c.lost_reactive_pulses));
+    // Every event armed: sent, given up by reason, or still pending.
+    QJsonObject dropped;
+    std::uint64_t dropped_total = 0;
+    for (std::size_t k = 0; k < kEventDropCount; ++k) {
+        dropped.insert(
+            QString::fromLatin1(kEventDropWords[k].data(), static_cast<qsizetype>(kEventDropWords[k].size())),
+            static_cast<qint64>(c.events_dropped[k]));
+        dropped_total += c.events_dropped[k];
+    }
+    dropped.insert(QStringLiteral("total"), static_cast<qint64>(dropped_total));
+    counters.insert(QStringLiteral("events"),
+                    QJsonObject{{QStringLiteral("armed"), static_cast<qint64>(c.events_armed)},
+                                {QStringLiteral("sent"), static_cast<qint64>(c.events_sent)},
+                                {QStringLiteral("dropped"), dropped}});
+    return counters;
 }
 
 QJsonObject ViewToJson(const TBenchView& view) {
@@ -367,6 +416,9 @@ QJsonObject EnergyToJson(const TEnergyLedger& ledger) {
         QJsonObject module =
             EnergyOf(ledger.ActivePulses(k), ledger.ReactivePulses(k), ledger.ActiveKwh(k), ledger.ReactiveKvarh(k));
         module.insert(QStringLiteral("module"), static_cast<int>(k + 1));
+        // What reached the master whole and intact, and what faults kept from it.
+        module.insert(QStringLiteral("delivered"), ShareOf(ledger, k, TPulseShare::Delivered));
+        module.insert(QStringLiteral("lost_to_faults"), ShareOf(ledger, k, TPulseShare::Lost));
         modules.append(module);
         active_sum += ledger.ActivePulses(k);
         reactive_sum += ledger.ReactivePulses(k);
@@ -375,7 +427,7 @@ QJsonObject EnergyToJson(const TEnergyLedger& ledger) {
     }
     QJsonArray history;
     for (const TEnergyLine& line : ledger.Lines()) {
-        history.append(QJsonObject{
+        QJsonObject entry{
             {QStringLiteral("since"), line.since == TDateTime{} ? QJsonValue() : QJsonValue(IsoTime(line.since))},
             {QStringLiteral("constant"), line.constant},
             {QStringLiteral("active"),
@@ -383,10 +435,26 @@ QJsonObject EnergyToJson(const TEnergyLedger& ledger) {
             {QStringLiteral("reactive"),
              QJsonArray{static_cast<qint64>(line.reactive[0]), static_cast<qint64>(line.reactive[1])}},
             {QStringLiteral("kwh"), line.ActiveKwh(0) + line.ActiveKwh(1)},
-            {QStringLiteral("kvarh"), line.ReactiveKvarh(0) + line.ReactiveKvarh(1)}});
+            {QStringLiteral("kvarh"), line.ReactiveKvarh(0) + line.ReactiveKvarh(1)}};
+        entry.insert(QStringLiteral("delivered"), LineShare(line, line.delivered_active, line.delivered_reactive));
+        entry.insert(QStringLiteral("lost_to_faults"), LineShare(line, line.lost_active, line.lost_reactive));
+        history.append(entry);
+    }
+    QJsonObject total = EnergyOf(active_sum, reactive_sum, kwh_sum, kvarh_sum);
+    for (const auto& [key, share] : {std::pair{QStringLiteral("delivered"), TPulseShare::Delivered},
+                                     std::pair{QStringLiteral("lost_to_faults"), TPulseShare::Lost}}) {
+        std::int64_t active = 0, reactive = 0;
+        double kwh = 0, kvarh = 0;
+        for (std::size_t k = 0; k < TEnergyLedger::kModules; ++k) {
+            active += ledger.ActivePulses(k, share);
+            reactive += ledger.ReactivePulses(k, share);
+            kwh += ledger.ActiveKwh(k, share);
+            kvarh += ledger.ReactiveKvarh(k, share);
+        }
+        total.insert(key, EnergyOf(active, reactive, kwh, kvarh));
     }
     return QJsonObject{{QStringLiteral("constant"), ledger.Lines().back().constant},
                        {QStringLiteral("modules"), modules},
-                       {QStringLiteral("total"), EnergyOf(active_sum, reactive_sum, kwh_sum, kvarh_sum)},
+                       {QStringLiteral("total"), total},
                        {QStringLiteral("history"), history}};
 }

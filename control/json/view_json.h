@@ -39,7 +39,8 @@ TResult<QSizeF> DiagramArea(const QUrlQuery& query);
 // "time", "reply": "short"|"full"|"ignored"|"fault", "after_break", "request": null | {"address", "gps", "rtc",
 // "device_time"}, "block": null | {"p", "q", "u", "i", "f", "active_pulses", "reactive_pulses", "voltage_degrees",
 // "current_degrees" (null: no data), "event": null | {"kind": word|null, "word", "phase": "AB"|"BC"|null,
-// "duration", "extremum", "request_time"}}, "reason", "received", "sent"}]}. Rows are numbered from 0 since the
+// "duration", "extremum", "request_time"}}, "reason", "received", "sent", "fault": [kind words]}]}: "fault" names
+// the faults that shaped the reply (on a fault's own row, that fault). Rows are numbered from 0 since the
 // module's last Start, as made; "first" is the number of the first row given, "next" the number to ask for next.
 QJsonObject ExchangeRowsToJson(int module, const TExchangeRows& rows, std::uint64_t from, std::size_t limit);
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -544,4 +545,55 @@ TEST_F(ControlServerPtyTest, AnUnknownPathIsAnsweredWithEveryPathOfTheInterface)
                                             "/api/v1 (state, network, event, start, stop, diagram, energy, live, "
                                             "modules/{1|2}/log, modules/{1|2}/exchange, modules/{1|2}/counters, "
                                             "modules/{1|2}/faults), the metrics at /metrics, the web page at /."));
+}
+
+// A read with "wait" is held until a row past its "from" exists: a master that asks late is answered within 50 ms
+// of its reply, one that never asks at the time given, and a wrong "wait" is a 400 naming it.
+TEST_F(ControlServerPtyTest, AWaitingReadIsAnsweredAsTheRowArrivesOrAtItsTime) {
+    ASSERT_EQ(client->Post(QStringLiteral("/api/v1/start")).status, 200);
+    struct TCase {
+        const char* name;
+        QString path; // without from and wait
+        bool rows;    // the exchange's rows, else the log's lines
+    };
+    const std::vector<TCase> cases = {
+        {"exchange", QStringLiteral("/api/v1/modules/1/exchange"), true},
+        {"log", QStringLiteral("/api/v1/modules/1/log"), false},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString items = row.rows ? QStringLiteral("rows") : QStringLiteral("lines");
+        const qint64 next = Get(row.path + QStringLiteral("?from=0")).value(QStringLiteral("next")).toInteger();
+        // A master 300 ms late.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 asked_at = -1;
+        QTimer::singleShot(300, [&] {
+            asked_at = clock.elapsed();
+            line_1.Send(BuildRequest(1, 0x03, 0));
+        });
+        const QJsonObject answer = Get(row.path + QStringLiteral("?from=%1&wait=5000").arg(next));
+        const qint64 answered_at = clock.elapsed();
+        ASSERT_GE(asked_at, 0);
+        EXPECT_LT(answered_at - asked_at, 50);
+        EXPECT_FALSE(answer.value(items).toArray().isEmpty());
+        ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize), kShortReplyModule1);
+        PumpFor(50);
+
+        // Nothing comes: answered empty once the time is out.
+        const qint64 now_next = Get(row.path + QStringLiteral("?from=0")).value(QStringLiteral("next")).toInteger();
+        clock.restart();
+        const QJsonObject empty = Get(row.path + QStringLiteral("?from=%1&wait=200").arg(now_next));
+        EXPECT_GE(clock.elapsed(), 200);
+        EXPECT_LT(clock.elapsed(), 400);
+        EXPECT_TRUE(empty.value(items).toArray().isEmpty());
+        EXPECT_EQ(empty.value(QStringLiteral("next")).toInteger(), now_next);
+
+        for (const QString& wait :
+             {QStringLiteral("30001"), QStringLiteral("-1"), QStringLiteral("abc"), QStringLiteral("10&wait=20")}) {
+            const THttpReply refused = client->Get(row.path + QStringLiteral("?from=0&wait=") + wait);
+            EXPECT_EQ(refused.status, 400) << wait.toStdString();
+            EXPECT_TRUE(refused.Error().contains(QLatin1String("\"wait\""))) << refused.Error().toStdString();
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // equals what the module says it injected, exactly.
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,7 @@ public:
     }
 
     bool Started() const { return started; }
+    quint16 ControlPort() const { return control_port; }
 
     THttpReply SetFaults(int module, const QByteArray& body) {
         return client->Send("PUT", QStringLiteral("/api/v1/modules/%1/faults").arg(module), body);
@@ -83,14 +85,15 @@ public:
 
     // The master's exchanges, one JSON object each, after `rounds` rounds, a full reply asked every other round.
     std::vector<QJsonObject> Poll(const QStringList& options, int rounds = kRounds) {
+        const bool every = options.contains(QStringLiteral("--full-every"));
         QProcess master;
-        master.start(QStringLiteral(TALVEN_MASTER_PROGRAM),
-                     QStringList{QStringLiteral("poll"), QStringLiteral("--port1"),
-                                 QString::fromStdString(bridges[0].MasterPath()), QStringLiteral("--port2"),
-                                 QString::fromStdString(bridges[1].MasterPath()), QStringLiteral("--count"),
-                                 QString::number(rounds), QStringLiteral("--json"), QStringLiteral("--interval"),
-                                 QStringLiteral("10"), QStringLiteral("--full-every"), QStringLiteral("2")} +
-                         options);
+        master.start(
+            QStringLiteral(TALVEN_MASTER_PROGRAM),
+            QStringList{
+                QStringLiteral("poll"), QStringLiteral("--port1"), QString::fromStdString(bridges[0].MasterPath()),
+                QStringLiteral("--port2"), QString::fromStdString(bridges[1].MasterPath()), QStringLiteral("--count"),
+                QString::number(rounds), QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("10")} +
+                (every ? QStringList{} : QStringList{QStringLiteral("--full-every"), QStringLiteral("2")}) + options);
         EXPECT_TRUE(master.waitForStarted(kHangMsecs));
         EXPECT_TRUE(PumpUntil([&master] { return master.state() == QProcess::NotRunning; }, kHangMsecs));
         if (master.state() != QProcess::NotRunning) {
@@ -318,4 +321,60 @@ TEST(FaultPty, TheSameSeedGivesTheSameFaultsOnTheSameRequests) {
     EXPECT_EQ(outcomes[0], outcomes[1]);
     EXPECT_GT(std::count(outcomes[0].begin(), outcomes[0].end(), QStringLiteral("crc_error")), 10);
     EXPECT_GT(std::count(outcomes[0].begin(), outcomes[0].end(), QStringLiteral("timeout")), 5);
+}
+
+// The energy a meter must show under faults: the pulses of the valid replies it got. A thousand full replies, a
+// fifth of them with a bad CRC, a seventh lost, an eleventh cut short: the master's sum of the valid replies' pulses
+// is what the module counts as delivered, read at once after the last reply; delivered and lost make up the
+// pulses of every full reply made.
+TEST(FaultPty, TheMastersEnergyOfValidRepliesIsWhatTheModuleDelivered) {
+    TFaultBench bench;
+    ASSERT_TRUE(bench.Started());
+    const QByteArray rules = Rules({R"({"kind": "crc", "every": 5})", R"({"kind": "drop", "every": 7})",
+                                    R"({"kind": "truncate", "bytes": 20, "every": 11})"});
+    ASSERT_EQ(bench.SetFaults(1, rules).status, 200);
+    ASSERT_EQ(bench.SetFaults(2, rules).status, 200);
+    const std::vector<QJsonObject> exchanges = bench.Poll({QStringLiteral("--timeout"), QString::number(kReplyTimeout),
+                                                           QStringLiteral("--full-every"), QStringLiteral("1")});
+    // Read before anything else: the module's last report may be up to a second old.
+    THttpClient client(bench.ControlPort());
+    const QJsonObject energy = client.Get(QStringLiteral("/api/v1/energy")).body;
+    for (const int module : {1, 2}) {
+        SCOPED_TRACE(module);
+        qint64 master_active = 0, master_reactive = 0;
+        int valid = 0;
+        for (const QJsonObject& exchange : exchanges) {
+            if (exchange.value(QStringLiteral("module")).toInt() == module &&
+                exchange.value(QStringLiteral("kind")).toString() == QLatin1String("full")) {
+                master_active += exchange.value(QStringLiteral("active_pulses")).toInteger();
+                master_reactive += exchange.value(QStringLiteral("reactive_pulses")).toInteger();
+                ++valid;
+            }
+        }
+        const QJsonObject of_module = energy.value(QStringLiteral("modules")).toArray().at(module - 1).toObject();
+        const QJsonObject delivered = of_module.value(QStringLiteral("delivered")).toObject();
+        const QJsonObject lost = of_module.value(QStringLiteral("lost_to_faults")).toObject();
+        EXPECT_GT(master_active, 0);
+        EXPECT_LT(valid, kRounds);
+        EXPECT_EQ(delivered.value(QStringLiteral("active_pulses")).toInteger(), master_active);
+        EXPECT_EQ(delivered.value(QStringLiteral("reactive_pulses")).toInteger(), master_reactive);
+        EXPECT_NE(lost.value(QStringLiteral("active_pulses")).toInteger(), 0);
+
+        const QJsonObject counters = client.Get(QStringLiteral("/api/v1/modules/%1/counters").arg(module)).body;
+        const auto pulses = [&counters](const char* share, const char* kind) {
+            return counters.value(QLatin1String(share)).toObject().value(QLatin1String(kind)).toInteger();
+        };
+        EXPECT_EQ(counters.value(QStringLiteral("full_replies")).toInt(), kRounds);
+        EXPECT_EQ(pulses("delivered", "active_pulses"), master_active);
+        EXPECT_EQ(pulses("delivered", "active_pulses") + pulses("lost_to_faults", "active_pulses"),
+                  counters.value(QStringLiteral("active_pulses")).toInteger());
+        EXPECT_EQ(pulses("delivered", "reactive_pulses") + pulses("lost_to_faults", "reactive_pulses"),
+                  counters.value(QStringLiteral("reactive_pulses")).toInteger());
+        EXPECT_EQ(of_module.value(QStringLiteral("active_pulses")).toInteger(),
+                  counters.value(QStringLiteral("active_pulses")).toInteger());
+        std::cout << "module " << module << ": valid full replies " << valid << ", master's active pulses "
+                  << master_active << ", delivered " << pulses("delivered", "active_pulses") << ", lost "
+                  << pulses("lost_to_faults", "active_pulses") << ", reported "
+                  << counters.value(QStringLiteral("active_pulses")).toInteger() << '\n';
+    }
 }

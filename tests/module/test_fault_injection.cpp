@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "module/exchange_rows.h"
 #include "module/fault_rules.h"
 #include "module/frame_layout.h"
+#include "module/measurement.h"
 #include "module/module_engine.h"
 #include "reference_frames.h"
 
@@ -439,4 +442,194 @@ TEST(FaultRules, EachBadValueNamesItsField) {
         const auto problem = CheckRule(row.rule);
         EXPECT_EQ(problem ? problem->field : std::string(), row.field);
     }
+}
+
+TEST(FaultInjection, EachFullReplysPulsesAreDeliveredOrLostByWhatBecameOfIt) {
+    TFaultRule noise_after = Rule(TFaultKind::Noise);
+    noise_after.bytes = 3;
+    TFaultRule noise_before = noise_after;
+    noise_before.place = TNoisePlace::Before;
+    enum class TThen { Nothing, Stop, Restart, FailedWrite };
+    struct TCase {
+        const char* name;
+        std::vector<TFaultRule> rules;
+        TThen then;
+        std::int64_t delivered; // of the 10 pulses the one full reply took
+        std::int64_t lost;
+    };
+    const std::vector<TCase> cases = {
+        {"no fault", {}, TThen::Nothing, 10, 0},
+        {"drop", {Rule(TFaultKind::Drop)}, TThen::Nothing, 0, 10},
+        {"crc", {Rule(TFaultKind::Crc)}, TThen::Nothing, 0, 10},
+        {"address", {Rule(TFaultKind::Address)}, TThen::Nothing, 0, 10},
+        {"function", {Rule(TFaultKind::Function)}, TThen::Nothing, 0, 10},
+        {"truncate to 20 bytes", {Truncate(20)}, TThen::Nothing, 0, 10},
+        {"truncate to its last byte but one", {Truncate(42)}, TThen::Nothing, 0, 10},
+        {"noise ahead of it", {noise_before}, TThen::Nothing, 0, 10},
+        {"noise after it", {noise_after}, TThen::Nothing, 10, 0},
+        {"delay, written when due", {Delay(100)}, TThen::Nothing, 10, 0},
+        {"split, both parts written", {Split(50)}, TThen::Nothing, 10, 0},
+        {"delay, then Stop", {Delay(100)}, TThen::Stop, 0, 10},
+        {"split, then Stop before the second part", {Split(50)}, TThen::Stop, 0, 10},
+        {"delay, then a write that fails", {Delay(100)}, TThen::FailedWrite, 0, 10},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TFaultRule> rules = row.rules;
+        for (TFaultRule& rule : rules) {
+            rule.replies = TFaultReplies::Full;
+        }
+        TAccruingModule module(rules);
+        module.AskFull();
+        if (row.then == TThen::Stop) {
+            module.engine.Stop();
+        } else if (row.then == TThen::FailedWrite) {
+            module.hooks.fail_writes = true;
+            EXPECT_THROW(module.hooks.Elapse(module.engine, 200), std::runtime_error);
+        }
+        module.hooks.Elapse(module.engine, 200);
+        const TModuleCounters& counters = module.engine.Counters();
+        EXPECT_EQ(counters.active_pulses, 10);
+        EXPECT_EQ(counters.delivered_active_pulses, row.delivered);
+        EXPECT_EQ(counters.lost_active_pulses, row.lost);
+        EXPECT_EQ(counters.delivered_reactive_pulses + counters.lost_reactive_pulses, counters.reactive_pulses);
+    }
+}
+
+TEST(FaultInjection, AReplyHeldBackWhenTheModuleRestartsIsLost) {
+    TFaultRule delay = Delay(2000);
+    delay.replies = TFaultReplies::Full;
+    TFaultRule restart = Rule(TFaultKind::Restart, TFaultSelector::Every, 2);
+    TAccruingModule module({delay, restart});
+    module.AskFull(); // held for 2 s; the next request, a second later, restarts the module
+    module.AskFull();
+    module.hooks.Elapse(module.engine, 3000);
+    EXPECT_TRUE(module.hooks.writes.empty());
+    EXPECT_EQ(module.engine.Counters().active_pulses, 10);
+    EXPECT_EQ(module.engine.Counters().delivered_active_pulses, 0);
+    EXPECT_EQ(module.engine.Counters().lost_active_pulses, 10);
+}
+
+TEST(EventAccount, EveryEventArmedIsSentOrDroppedOnceUnderItsReason) {
+    enum class TStep { AskShort, AskFullWithoutTime, Apply, ArmAnother, Stop, RestartFault, AskFull };
+    struct TCase {
+        const char* name;
+        TStep step;
+        std::optional<TEventDrop> reason; // none: sent
+        const char* line;                 // the log line that says so; none when sent
+    };
+    const std::vector<TCase> cases = {
+        {"the next reply is short", TStep::AskShort, TEventDrop::ShortReply, "Событие снято: следующий ответ краткий"},
+        {"a full reply to a request without time", TStep::AskFullWithoutTime, TEventDrop::NoRequestTime,
+         "Событие снято: в запросе нет времени (биты GPS и RTC сброшены)"},
+        {"an Apply", TStep::Apply, TEventDrop::Apply, "Событие снято: отменено применением параметров"},
+        {"a second event", TStep::ArmAnother, TEventDrop::Replaced, "Событие снято: заменено новым событием"},
+        {"Stop", TStep::Stop, TEventDrop::Stopped, "Событие снято: модуль остановлен или перезапущен"},
+        {"a restart fault", TStep::RestartFault, TEventDrop::Stopped,
+         "Событие снято: модуль остановлен или перезапущен"},
+        {"sent with a full reply", TStep::AskFull, std::nullopt, nullptr},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<TFaultRule> rules;
+        if (row.step == TStep::RestartFault) {
+            rules.push_back(Rule(TFaultKind::Restart));
+        }
+        TAccruingModule module(rules); // one event armed
+        switch (row.step) {
+        case TStep::AskShort:
+            module.engine.ReceiveChunk(BuildRequest(1, frame::kStatusGps, 1000));
+            break;
+        case TStep::AskFullWithoutTime:
+            module.engine.ReceiveChunk(Bytes("00") + BuildRequest(1, 0, 1000));
+            break;
+        case TStep::Apply:
+            ApplyMeasurement(module.engine, TMeasurement{});
+            break;
+        case TStep::ArmAnother:
+            module.engine.SetSuffix(Bytes("11 01 02 03 04 05"));
+            break;
+        case TStep::Stop:
+            module.engine.Stop();
+            break;
+        case TStep::RestartFault:
+        case TStep::AskFull:
+            module.AskFull();
+            break;
+        }
+        // A later request finds nothing to give up: each event is counted once.
+        module.AskFull();
+        module.engine.ReceiveChunk(BuildRequest(1, frame::kStatusGps, 1000));
+        const TModuleCounters& counters = module.engine.Counters();
+        const std::uint64_t armed = row.step == TStep::ArmAnother ? 2 : 1;
+        EXPECT_EQ(counters.events_armed, armed);
+        std::uint64_t dropped = 0;
+        for (std::size_t k = 0; k < kEventDropCount; ++k) {
+            const bool its_reason = row.reason && static_cast<std::size_t>(*row.reason) == k;
+            EXPECT_EQ(counters.events_dropped[k], its_reason ? 1u : 0u) << kEventDropWords[k];
+            dropped += counters.events_dropped[k];
+        }
+        // The second event of "a second event" goes out with the next full reply.
+        EXPECT_EQ(counters.events_sent + dropped, armed);
+        const std::vector<std::string> texts = module.hooks.LineTexts();
+        const auto said = std::count_if(texts.begin(), texts.end(),
+                                        [](const std::string& text) { return text.rfind("Событие снято: ", 0) == 0; });
+        EXPECT_EQ(said, row.line == nullptr ? 0 : 1);
+        if (row.line != nullptr) {
+            EXPECT_NE(std::find(texts.begin(), texts.end(), row.line), texts.end());
+        }
+    }
+}
+
+TEST(FaultInjection, AReplysOwnRowNamesTheFaultsThatShapedIt) {
+    TFaultRule noise = Rule(TFaultKind::Noise);
+    noise.bytes = 2;
+    struct TCase {
+        const char* name;
+        std::vector<TFaultRule> rules;
+        TExchangeRowKind reply; // the reply's row: what the master received
+        std::vector<TFaultKind> faults;
+        std::size_t sent; // bytes
+    };
+    const std::vector<TCase> cases = {
+        {"no fault", {}, TExchangeRowKind::Full, {}, frame::kFullReplySize},
+        {"crc and delay",
+         {Delay(30), Rule(TFaultKind::Crc)},
+         TExchangeRowKind::Full,
+         {TFaultKind::Crc, TFaultKind::Delay},
+         frame::kFullReplySize},
+        {"truncate", {Truncate(20)}, TExchangeRowKind::Full, {TFaultKind::Truncate}, 20},
+        {"noise and split",
+         {Split(10), noise},
+         TExchangeRowKind::Full,
+         {TFaultKind::Noise, TFaultKind::Split},
+         frame::kFullReplySize + 2},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TAccruingModule module(row.rules);
+        module.AskFull();
+        module.hooks.Elapse(module.engine, 100);
+        TExchangeRows rows(100);
+        for (const TExchangeEvent& event : module.hooks.events) {
+            rows.Add(event);
+        }
+        ASSERT_FALSE(rows.Rows().empty());
+        const TExchangeRow& reply = rows.Rows().back();
+        EXPECT_EQ(reply.kind, row.reply);
+        EXPECT_EQ(reply.faults, row.faults);
+        EXPECT_EQ(reply.sent.size(), row.sent);
+        // The fault rows before it stay as they were, one per fault.
+        EXPECT_EQ(rows.Rows().size(), 1 + row.faults.size());
+    }
+    // A lost reply has no row of its own: its fault's row names it.
+    TAccruingModule module({Rule(TFaultKind::Drop)});
+    module.AskFull();
+    TExchangeRows rows(100);
+    for (const TExchangeEvent& event : module.hooks.events) {
+        rows.Add(event);
+    }
+    ASSERT_EQ(rows.Rows().size(), 1u);
+    EXPECT_EQ(rows.Rows()[0].kind, TExchangeRowKind::Fault);
+    EXPECT_EQ(rows.Rows()[0].faults, std::vector<TFaultKind>{TFaultKind::Drop});
 }

@@ -84,6 +84,9 @@ TEST(BenchPty, CountersAreExactAfterAScriptedExchange) {
     TModuleCounters counted = bench.ModuleState(0).counters;
     expected.active_pulses = counted.active_pulses; // whatever the time between Start and the reply gave
     expected.reactive_pulses = counted.reactive_pulses;
+    // Without faults every pulse reported was delivered.
+    expected.delivered_active_pulses = counted.active_pulses;
+    expected.delivered_reactive_pulses = counted.reactive_pulses;
     EXPECT_EQ(counted, expected);
     EXPECT_EQ(bench.ModuleState(1).counters.short_replies, 1u);
     EXPECT_EQ(bench.ModuleState(1).counters.IgnoredTotal(), 0u);

@@ -371,14 +371,24 @@ function buildEnergy() {
     $("energy-note").textContent = texts.monitor.energyNote;
 }
 
+// The active and reactive pulses of a share in one cell: "120 / -4".
+function pulsePair(share) {
+    return share ? `${share.active_pulses} / ${share.reactive_pulses}` : "";
+}
+
 function energyRow(caption, e) {
     return make(
         "tr",
         {},
         make("th", { text: caption }),
-        ...[String(e.active_pulses), String(e.reactive_pulses), fixed(e.kwh, 6), fixed(e.kvarh, 6)].map((t) =>
-            make("td", { text: t }),
-        ),
+        ...[
+            String(e.active_pulses),
+            String(e.reactive_pulses),
+            fixed(e.kwh, 6),
+            fixed(e.kvarh, 6),
+            pulsePair(e.delivered),
+            pulsePair(e.lost_to_faults),
+        ].map((t) => make("td", { text: t })),
     );
 }
 
