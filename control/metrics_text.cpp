@@ -163,7 +163,7 @@ void EventsDropped(QByteArray& out, const std::vector<TModuleMetrics>& modules) 
     TFamily family(out, "talven_module_events_dropped_total", "counter",
                    "Events given up without a full reply carrying them, by reason (short_reply: the next reply was "
                    "short; no_request_time: the request carried no time; replaced: a newer event; apply: an Apply; "
-                   "stop_or_restart: a Stop or a restart fault).");
+                   "restart: a restart fault).");
     for (const TModuleMetrics& m : modules) {
         for (std::size_t k = 0; k < kEventDropCount; ++k) {
             family.Sample(ModuleLabel(m.module) + ',' +

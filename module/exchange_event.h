@@ -24,14 +24,14 @@ enum class TEventDrop {
     NoRequestTime, // the next full reply answered a request with neither status bit set: no time to send
     Replaced,      // a newer event was armed in its place
     Apply,         // an Apply gave the module new values
-    Stopped,       // the module was stopped, or a restart fault cleared it
+    Restarted,     // a restart fault cleared it (a Stop keeps it for the next Start)
 };
 
 inline constexpr std::size_t kEventDropCount = 5;
 
 // The word of each reason in the counters and the metrics, in the order of the values.
-inline constexpr std::array<std::string_view, kEventDropCount> kEventDropWords = {
-    "short_reply", "no_request_time", "replaced", "apply", "stop_or_restart"};
+inline constexpr std::array<std::string_view, kEventDropCount> kEventDropWords = {"short_reply", "no_request_time",
+                                                                                  "replaced", "apply", "restart"};
 
 struct TExchangeEvent {
     TDateTime time; // local wall clock

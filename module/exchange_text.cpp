@@ -137,8 +137,8 @@ std::string EventDropText(TEventDrop reason) {
         return "заменено новым событием";
     case TEventDrop::Apply:
         return "отменено применением параметров";
-    case TEventDrop::Stopped:
-        return "модуль остановлен или перезапущен";
+    case TEventDrop::Restarted:
+        return "модуль перезапущен";
     }
     return "";
 }

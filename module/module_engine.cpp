@@ -82,7 +82,6 @@ void TModuleEngine::StartPulses() {
 void TModuleEngine::Stop() {
     hooks.SwitchTimeout(false);
     DropHeld();
-    DropEvent(TEventDrop::Stopped);
 }
 
 bool TModuleEngine::Accepted(const ByteString& buffer) const {
@@ -323,7 +322,7 @@ void TModuleEngine::RestartAsAtPowerUp() {
     fields.tma = 0;
     fields.tmr = 0;
     fields.time_start = hooks.MonotonicMsecs();
-    DropEvent(TEventDrop::Stopped);
+    DropEvent(TEventDrop::Restarted);
     fields.str_time.clear();
     DropHeld();
 }
@@ -407,6 +406,11 @@ void TModuleEngine::DropEvent(TEventDrop reason) {
     }
     fields.suffix.clear();
     ++counters.events_dropped[static_cast<std::size_t>(reason)];
+    // The exchange log has its four kinds of line; only a restart fault, which logs its own line, also says what it
+    // gave up. Every other drop is counted and nothing more.
+    if (reason != TEventDrop::Restarted) {
+        return;
+    }
     TExchangeEvent dropped{hooks.LocalNow(), TExchangeKind::EventDropped, {}, {}};
     dropped.dropped = reason;
     hooks.Exchanged(dropped);

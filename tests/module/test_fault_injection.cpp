@@ -516,17 +516,16 @@ TEST(EventAccount, EveryEventArmedIsSentOrDroppedOnceUnderItsReason) {
         const char* name;
         TStep step;
         std::optional<TEventDrop> reason; // none: sent
-        const char* line;                 // the log line that says so; none when sent
+        const char* line;                 // the log line that says so; none when the log says nothing
     };
+    // Only the restart fault, which logs a line of its own, says in the log what it gave up.
     const std::vector<TCase> cases = {
-        {"the next reply is short", TStep::AskShort, TEventDrop::ShortReply, "Событие снято: следующий ответ краткий"},
-        {"a full reply to a request without time", TStep::AskFullWithoutTime, TEventDrop::NoRequestTime,
-         "Событие снято: в запросе нет времени (биты GPS и RTC сброшены)"},
-        {"an Apply", TStep::Apply, TEventDrop::Apply, "Событие снято: отменено применением параметров"},
-        {"a second event", TStep::ArmAnother, TEventDrop::Replaced, "Событие снято: заменено новым событием"},
-        {"Stop", TStep::Stop, TEventDrop::Stopped, "Событие снято: модуль остановлен или перезапущен"},
-        {"a restart fault", TStep::RestartFault, TEventDrop::Stopped,
-         "Событие снято: модуль остановлен или перезапущен"},
+        {"the next reply is short", TStep::AskShort, TEventDrop::ShortReply, nullptr},
+        {"a full reply to a request without time", TStep::AskFullWithoutTime, TEventDrop::NoRequestTime, nullptr},
+        {"an Apply", TStep::Apply, TEventDrop::Apply, nullptr},
+        {"a second event", TStep::ArmAnother, TEventDrop::Replaced, nullptr},
+        {"Stop keeps it for the next full reply", TStep::Stop, std::nullopt, nullptr},
+        {"a restart fault", TStep::RestartFault, TEventDrop::Restarted, "Событие снято: модуль перезапущен"},
         {"sent with a full reply", TStep::AskFull, std::nullopt, nullptr},
     };
     for (const TCase& row : cases) {
