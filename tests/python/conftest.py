@@ -66,7 +66,7 @@ def pytest_sessionfinish(session, exitstatus):
     left = leftovers(folder)
     shutil.rmtree(folder, ignore_errors=True)
     if left:
-        sys.stderr.write("the benches of the suite left behind:\n  " + "\n  ".join(left) + "\n")
+        sys.stderr.write("\nthe benches of the suite left behind:\n  " + "\n  ".join(left) + "\n")
         session.exitstatus = pytest.ExitCode.TESTS_FAILED
 
 
