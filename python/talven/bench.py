@@ -27,6 +27,8 @@ TOKEN_ENV = "SIMULATOR_TALVEN_CONTROL_TOKEN"
 _SERVICE_VARIABLES = ("NOTIFY_SOCKET", "JOURNAL_STREAM", "WATCHDOG_USEC", "WATCHDOG_PID", "LISTEN_FDS",
                       "LISTEN_PID", "LISTEN_FDNAMES")
 _PR_SET_PDEATHSIG = 1
+# The control interface is on this machine: no proxy of the environment (http_proxy) stands between.
+_OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 class BenchError(Exception):
@@ -260,8 +262,13 @@ class Bench:
 
     @property
     def control_url(self) -> str:
-        """The control interface's base, "http://127.0.0.1:PORT/api/v1"."""
-        return self.ready["control"]
+        """The control interface's base, "http://127.0.0.1:PORT/api/v1" (the ready file may name it with or
+        without the /api/v1)."""
+        url = self.ready.get("control")
+        if not url:
+            raise BenchError("the bench has no control interface")
+        url = url.rstrip("/")
+        return url if url.endswith("/api/v1") else url + "/api/v1"
 
     def module(self, number: int) -> dict:
         """The ready file's entry of module 1 or 2: "module", "address", "port", "device", and "master_path" for a
@@ -303,7 +310,7 @@ class Bench:
             headers["Authorization"] = f"Bearer {self.token}"
         call = urllib.request.Request(url, data=data, method=method, headers=headers)
         try:
-            with urllib.request.urlopen(call, timeout=self.request_timeout) as answer:
+            with _OPENER.open(call, timeout=self.request_timeout) as answer:
                 text = answer.read().decode("utf-8")
         except urllib.error.HTTPError as refusal:
             text = refusal.read().decode("utf-8", errors="replace")
