@@ -150,7 +150,7 @@ class Bench:
                  address1: Optional[int] = None, address2: Optional[int] = None, profile: Optional[str] = None,
                  seed: Optional[int] = None, scenario: Optional[str] = None, log_dir: Optional[str] = None,
                  quiet: bool = True, token: Optional[str] = None, extra_args: Iterable[str] = (),
-                 ready_timeout: float = 10.0, stop_timeout: float = 5.0, request_timeout: float = 10.0,
+                 ready_timeout: float = 30.0, stop_timeout: float = 5.0, request_timeout: float = 10.0,
                  env: Optional[dict] = None):
         self.program = find_program(program)
         self.request_timeout = request_timeout

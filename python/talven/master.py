@@ -14,6 +14,9 @@ from typing import Optional
 
 from talven import frames
 
+REPLY_TIMEOUT_ENV = "TALVEN_REPLY_TIMEOUT"
+DEFAULT_TIMEOUT = 0.2
+
 # The words of the failures, as the JSON of talven_master poll names them.
 TIMEOUT = "timeout"
 GAP = "gap"
@@ -95,15 +98,17 @@ class Master:
             assert outcome.kind == "full", outcome
             print(outcome.block.p_w)
 
-    timeout (seconds, 0.2 as talven_master's default) is how long a reply may take from its request to its last
-    byte; inter_byte (seconds, off unless given) breaks a reply off when a byte does not follow the one before it
+    timeout (seconds; $TALVEN_REPLY_TIMEOUT when set, else 0.2 as talven_master's default) is how long a reply
+    may take from its request to its last byte: a slow machine, or a bench built with sanitizers, sets the variable
+    once for a whole suite; inter_byte (seconds, off unless given) breaks a reply off when a byte does not follow the one before it
     within that time. status carries the GPS (bit 0) and RTC (bit 1) bits of each request."""
 
-    def __init__(self, path: str, address: int = 1, *, timeout: float = 0.2, inter_byte: Optional[float] = None,
+    def __init__(self, path: str, address: int = 1, *, timeout: Optional[float] = None,
+                 inter_byte: Optional[float] = None,
                  status: int = frames.STATUS_GPS | frames.STATUS_RTC, long_form: bool = False):
         self.path = path
         self.address = address
-        self.timeout = timeout
+        self.timeout = float(os.environ.get(REPLY_TIMEOUT_ENV, DEFAULT_TIMEOUT)) if timeout is None else timeout
         self.inter_byte = inter_byte
         self.status = status
         self.long_form = long_form

@@ -58,7 +58,7 @@ def test_plain_pty_lines_at_other_addresses(talven_bench_factory):
     assert path.startswith("/dev/pts/") and path != bench.master_path(2)
     with bench.master(1) as master:
         assert master.ask().reply == talven.Reply(address=5)
-        missed = master.ask(address=6)
+        missed = master.ask(address=6, timeout=0.3)
     assert (missed.kind, missed.received) == ("timeout", b"")
     # The module counts a request to another address once its assembly time-out (500 ms) has run out.
     wait_until(lambda: bench.counters(1)["ignored"]["address"] == 1)

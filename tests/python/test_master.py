@@ -4,6 +4,7 @@ talven_master's own."""
 
 import math
 import subprocess
+import time
 
 import pytest
 
@@ -85,3 +86,22 @@ def test_an_event_reaches_the_master_once(talven_bench):
     assert after_short.kind == "full" and after_short.block.event is None
     assert bench.counters(1)["events_sent"] == 1 and bench.counters(2)["events_sent"] == 0
     assert bench.state()["modules"][0]["pending_event"] == ""
+
+
+def test_each_broken_reply_is_judged_as_talven_master_judges_it(talven_bench):
+    bench = talven_bench
+    cases = [({"kind": "address"}, {}, "wrong_address", "reply from address 2, expected 1"),
+             ({"kind": "function"}, {}, "wrong_function", "received 01 00 00 99 02 "),
+             ({"kind": "truncate", "bytes": 5}, {"timeout": 0.3}, "timeout", "incomplete reply 01 00 00 19 02"),
+             ({"kind": "split", "gap_ms": 300, "at": 3}, {"inter_byte": 0.1}, "gap",
+              "no byte for 100 ms after 3 bytes 01 00 00"),
+             ({"kind": "deaf"}, {"timeout": 0.3}, "timeout", "no reply")]
+    for rule, options, kind, detail in cases:
+        bench.set_faults(1, [dict(rule, next=1)])
+        with bench.master(1, **options) as master:
+            outcome = master.ask()
+            assert (outcome.kind, outcome.detail[:len(detail)]) == (kind, detail), rule
+            if kind == "gap":  # the rest of the reply still comes, after the gap: a master drops it
+                time.sleep(0.3)
+            assert master.ask(timeout=2).kind == "short", rule  # the rule hit only the next request
+    assert bench.counters(1)["faults"]["total"] == len(cases)
