@@ -30,7 +30,10 @@ THeadlessOptions ModuleOptions(const QCommandLineParser& parser) {
 void AddModuleOptions(QCommandLineParser& parser) {
     for (int k = 1; k <= TBench::kModules; ++k) {
         parser.addOption({QStringLiteral("port%1").arg(k),
-                          QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal).").arg(k),
+                          QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal), or pty: a "
+                                         "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the "
+                                         "master's end.")
+                              .arg(k),
                           QStringLiteral("device")});
         parser.addOption({QStringLiteral("address%1").arg(k),
                           QStringLiteral("Address of module %1, 1 to 16777215.").arg(k), QStringLiteral("number")});

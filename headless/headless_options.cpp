@@ -65,7 +65,7 @@ TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBen
                                   missing.join(QStringLiteral(" and ")))
                              .toStdString());
     }
-    if (PortDeviceName(setup.ports[0].toStdString()) == PortDeviceName(setup.ports[1].toStdString())) {
+    if (SameLine(setup.ports[0].toStdString(), setup.ports[1].toStdString())) {
         return MakeError(TErrorKind::BadInput,
                          QStringLiteral("--port1 and --port2: both modules are on %1; each needs a port of its own.")
                              .arg(QString::fromStdString(PortDeviceName(setup.ports[0].toStdString())))

@@ -1,6 +1,7 @@
 #include "platform/port_names.h"
 
 #include <charconv>
+#include <string_view>
 
 TPortStyle HostPortStyle() {
 #ifdef _WIN32
@@ -8,6 +9,17 @@ TPortStyle HostPortStyle() {
 #else
     return TPortStyle::Posix;
 #endif
+}
+
+std::optional<TPtyEntry> PtyEntryOf(const std::string& entry) {
+    constexpr std::string_view kPty = "pty";
+    if (entry == kPty) {
+        return TPtyEntry{};
+    }
+    if (entry.size() > kPty.size() + 1 && entry.compare(0, kPty.size(), kPty) == 0 && entry[kPty.size()] == ':') {
+        return TPtyEntry{entry.substr(kPty.size() + 1)};
+    }
+    return std::nullopt;
 }
 
 int PortNumberOfEntry(const std::string& entry) {
@@ -38,6 +50,9 @@ std::string PortNumberDevice(int port_number, TPortStyle style) {
 }
 
 std::string PortDeviceName(const std::string& entry, TPortStyle style) {
+    if (PtyEntryOf(entry)) {
+        return entry;
+    }
     if (style == TPortStyle::Windows) {
         return PortNumberDevice(PortNumberOfEntry(entry), style);
     }
@@ -52,4 +67,13 @@ std::string PortDeviceName(const std::string& entry, TPortStyle style) {
 
 std::string PortDeviceName(const std::string& entry) {
     return PortDeviceName(entry, HostPortStyle());
+}
+
+bool SameLine(const std::string& entry_1, const std::string& entry_2) {
+    const std::optional<TPtyEntry> pty_1 = PtyEntryOf(entry_1);
+    const std::optional<TPtyEntry> pty_2 = PtyEntryOf(entry_2);
+    if (pty_1 || pty_2) {
+        return pty_1 && pty_2 && !pty_1->link.empty() && *pty_1 == *pty_2;
+    }
+    return PortDeviceName(entry_1) == PortDeviceName(entry_2);
 }

@@ -83,6 +83,10 @@ bool TSerialComm::IsOpen() const {
     return line->IsOpen();
 }
 
+QString TSerialComm::MasterPath() const {
+    return line->MasterPath();
+}
+
 void TSerialComm::Open() {
     if (line->IsOpen()) {
         throw TSerialError(

@@ -48,6 +48,8 @@ public:
     // The device to open ("COM3", "/dev/ttyUSB0"); refused with TSerialError while the port is open.
     void SetDevice(const QString& device_name);
     QString Device() const { return device; }
+    // For a pseudo-terminal the line made itself (a "pty" entry): the path the master opens, while open; else empty.
+    QString MasterPath() const;
 
     // Opens and configures the port. Throws TSerialError naming the device when it cannot be opened (the port
     // stays closed; the text is PortOpenErrorText's) and when the port is already open (nothing changes). On Posix

@@ -13,7 +13,8 @@ class QObject;
 // The device under a serial port: opening it exclusively at the link's settings (57600 baud 8N1, no flow control,
 // every byte passed through), raw bytes in and out, and noticing that it vanished. On Posix systems the received
 // bytes come as the terminal driver gives them, a break marked in the data (FF 00 00, a data byte FF as FF FF).
-// Everything runs on the thread of the owner the line was made for.
+// Everything runs on the thread of the owner the line was made for. A pseudo-terminal entry ("pty", "pty:PATH")
+// opens a pair the line makes itself on Posix systems (TOwnPty); the QSerialPort form refuses it.
 class TSerialLine {
 public:
     struct THandlers {
@@ -36,6 +37,9 @@ public:
     // Hands the bytes to the driver, waiting at most the given time for room; what does not fit by then goes out
     // later in the background, ahead of anything written after it. The system's words when the write fails.
     virtual std::optional<QString> Write(std::string_view data, int wait_msecs) = 0;
+    // Of a line the bench made itself (a pseudo-terminal entry, TPtyEntry): what the master opens at the far end,
+    // the link when one was asked for, else the terminal device. Empty for a device and while closed.
+    virtual QString MasterPath() const { return {}; }
 };
 
 // The line of this system: the descriptor itself on Posix systems, QSerialPort on Windows (and on Posix systems

@@ -20,6 +20,8 @@
 
 #include "base/message_language.h"
 #include "platform/line_event_dispatcher.h"
+#include "platform/own_pty.h"
+#include "platform/port_names.h"
 #include "platform/posix_port.h"
 #include "platform/serial_comm.h"
 
@@ -107,8 +109,25 @@ void ConfigureLine(int fd, const QString& device) {
     ::tcflush(fd, TCIFLUSH);
 }
 
-// The device opened on its descriptor, read when the event loop finds bytes waiting: one read per wake-up into a
-// buffer made once, no copy of ours before the handler.
+// A pseudo-terminal's controlling side hands over the bytes as the master wrote them, a data byte FF as it is: they
+// are marked here as a serial device's driver marks them (FF FF), so that the break decoder above reads every line
+// alike. Without an FF the bytes go on as they are, uncopied.
+std::string_view MarkedAsOnADevice(std::string_view raw, std::string& marked) {
+    if (raw.find('\xFF') == std::string_view::npos) {
+        return raw;
+    }
+    marked.clear();
+    for (const char byte : raw) {
+        marked.push_back(byte);
+        if (byte == '\xFF') {
+            marked.push_back(byte);
+        }
+    }
+    return marked;
+}
+
+// The device opened on its descriptor (or, for a pty entry, the controlling side of a pair made here), read when the
+// event loop finds bytes waiting: one read per wake-up into a buffer made once, no copy of ours before the handler.
 class TPosixSerialLine final : public TSerialLine {
 public:
     TPosixSerialLine(QObject& owner, THandlers line_handlers)
@@ -127,8 +146,12 @@ public:
     void Close() override;
     bool IsOpen() const override { return fd >= 0; }
     std::optional<QString> Write(std::string_view data, int wait_msecs) override;
+    QString MasterPath() const override { return own_pty ? own_pty->MasterPath() : QString(); }
 
 private:
+    // Opens the device itself, or makes the pseudo-terminal a pty entry asks for; gives the descriptor.
+    int OpenDevice(const QString& device);
+    int MakeOwnPty(const QString& entry, const TPtyEntry& pty);
     void LockDevice(const QString& device);
     void HandleReadable();
     void StopReading();
@@ -143,12 +166,37 @@ private:
     int fd = -1;
     bool read_directly = false; // the thread's dispatcher calls HandleReadable itself
     std::unique_ptr<QLockFile> lock_file;
+    std::unique_ptr<TOwnPty> own_pty; // the pair made for a pty entry; none for a device
     std::array<char, kReadChunk> buffer{};
+    std::string marked;              // a pseudo-terminal's bytes with FF marked, when they hold one
     std::string waiting;             // output the driver had no room for yet
     std::size_t waiting_written = 0; // of which this much has gone out
 };
 
 void TPosixSerialLine::Open(const QString& device) {
+    const std::optional<TPtyEntry> pty = PtyEntryOf(device.toStdString());
+    fd = pty ? MakeOwnPty(device, *pty) : OpenDevice(device);
+    waiting.clear();
+    waiting_written = 0;
+    writable->setSocket(fd);
+    // Straight from the thread's wake-up to the read where the thread's dispatcher allows, else by a notifier.
+    read_directly = WatchReadable(fd, [this] { HandleReadable(); });
+    if (!read_directly) {
+        readable->setSocket(fd);
+        readable->setEnabled(true);
+    }
+}
+
+int TPosixSerialLine::MakeOwnPty(const QString& entry, const TPtyEntry& pty) {
+    // No lock file, no exclusive tty and no flock: the pair is nobody else's, and its far end is the master's to
+    // open. Nor ConfigureLine: the controlling side reads raw as it is, and on Linux its termios calls set the far
+    // end, where PARMRK would double each FF the module writes for the master.
+    int opened = -1;
+    own_pty = TOwnPty::Make(entry, pty, opened);
+    return opened;
+}
+
+int TPosixSerialLine::OpenDevice(const QString& device) {
     LockDevice(device);
     const QByteArray path = QFile::encodeName(device);
     const int opened = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -172,16 +220,7 @@ void TPosixSerialLine::Open(const QString& device) {
         lock_file.reset();
         throw;
     }
-    fd = opened;
-    waiting.clear();
-    waiting_written = 0;
-    writable->setSocket(fd);
-    // Straight from the thread's wake-up to the read where the thread's dispatcher allows, else by a notifier.
-    read_directly = WatchReadable(fd, [this] { HandleReadable(); });
-    if (!read_directly) {
-        readable->setSocket(fd);
-        readable->setEnabled(true);
-    }
+    return opened;
 }
 
 // The UUCP lock file that QSerialPort, minicom and others honour: a port one of them holds is refused, and they
@@ -219,6 +258,7 @@ void TPosixSerialLine::Close() {
     ::close(fd);
     fd = -1;
     lock_file.reset();
+    own_pty.reset(); // after the controlling side: the held end goes last, and the link with it
     waiting.clear();
     waiting_written = 0;
 }
@@ -235,7 +275,8 @@ void TPosixSerialLine::HandleReadable() {
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got > 0) {
-            if (!handlers.received(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            const std::string_view raw(buffer.data(), static_cast<std::size_t>(got));
+            if (!handlers.received(own_pty ? MarkedAsOnADevice(raw, marked) : raw)) {
                 return; // closed or destroyed by the handler
             }
             if (static_cast<std::size_t>(got) < buffer.size()) {

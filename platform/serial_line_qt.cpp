@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "base/message_language.h"
+#include "platform/port_names.h"
 #include "platform/port_setup.h"
 #include "platform/serial_comm.h"
 
@@ -113,6 +114,23 @@ private:
 };
 
 void TQtSerialLine::Open(const QString& device) {
+    if (PtyEntryOf(device.toStdString())) {
+        // The pair is made on the descriptor line of Linux and other Posix systems only.
+#ifdef Q_OS_WIN
+        throw TSerialError(
+            Utf8(InMessageLanguage(QStringLiteral("The port %1 asks for a pseudo-terminal, which Windows does not "
+                                                  "have: give a COM port."),
+                                   QStringLiteral("Порт %1 — псевдотерминал, а в Windows их нет: укажите порт COM."))
+                     .arg(device)));
+#else
+        throw TSerialError(
+            Utf8(InMessageLanguage(QStringLiteral("The port %1 asks for a pseudo-terminal, which the QSerialPort "
+                                                  "form of the line (TALVEN_QT_SERIAL_LINE) does not make."),
+                                   QStringLiteral("Порт %1 — псевдотерминал, а форма линии на QSerialPort "
+                                                  "(TALVEN_QT_SERIAL_LINE) его не создаёт."))
+                     .arg(device)));
+#endif
+    }
     port->setPortName(device);
     SetLinkLine(*port);
     port->setReadBufferSize(0);

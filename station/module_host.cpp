@@ -165,6 +165,7 @@ TModuleState TModuleHost::State() {
     TModuleState state;
     state.open = comm->IsOpen();
     state.device = comm->Device();
+    state.master_path = comm->MasterPath();
     state.address = engine.Address();
     state.full_answer = engine.full_answer();
     state.read = engine.read();

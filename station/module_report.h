@@ -38,6 +38,9 @@ struct THostReport {
 struct TModuleState {
     bool open = false;
     QString device;
+    // Of a line on a pseudo-terminal the bench made (a "pty" entry): the master's end, the entry's link when it
+    // names one, else the terminal device (/dev/pts/3). Empty unless such a line is open.
+    QString master_path;
     std::uint32_t address = 1;
     bool full_answer = false;
     ByteString read, prefix, middlefix, suffix, str_time;

@@ -159,6 +159,13 @@ void TFrame_Simulator::RestorePort(const QString& saved) {
             return;
         }
     }
+    if (PtyEntryOf(saved.toStdString())) {
+        // A pseudo-terminal the bench makes at Start: not in the system's list, and nothing to find on the disk.
+        ComboPort->addItem(saved);
+        ComboPort->setItemData(ComboPort->count() - 1, saved, Qt::ToolTipRole);
+        ComboPort->setCurrentIndex(ComboPort->count() - 1);
+        return;
+    }
 #ifndef Q_OS_WIN
     if (saved.startsWith(QLatin1Char('/')) && QFileInfo::exists(saved)) {
         ComboPort->addItem(saved);

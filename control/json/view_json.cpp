@@ -203,7 +203,7 @@ QJsonObject ViewToJson(const TBenchView& view) {
     QJsonArray modules;
     for (std::size_t k = 0; k < view.modules.size(); ++k) {
         const TModuleState& m = view.modules[k];
-        modules.append(QJsonObject{
+        QJsonObject module{
             {QStringLiteral("module"), static_cast<int>(k + 1)},
             {QStringLiteral("port"), view.ports[k]},
             {QStringLiteral("address"), static_cast<qint64>(view.addresses[k])},
@@ -219,7 +219,12 @@ QJsonObject ViewToJson(const TBenchView& view) {
             {QStringLiteral("request"), RequestToJson(m.request)},
             {QStringLiteral("log_lines"), static_cast<qint64>(m.line_count)},
             {QStringLiteral("counters"), CountersToJson(m.counters)},
-        });
+        };
+        // Only a module on a pseudo-terminal of the bench's own has a master's end to name.
+        if (!m.master_path.isEmpty()) {
+            module.insert(QStringLiteral("master_path"), m.master_path);
+        }
+        modules.append(module);
     }
     QJsonObject state = ApplyResultToJson(view.last_result);
     state.insert(QStringLiteral("running"), view.running);

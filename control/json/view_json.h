@@ -18,7 +18,8 @@
 // diagram's layout, the decoded exchange and the energy. Numbers are JSON numbers and times ISO 8601 local times; the
 // texts are left to the reader.
 
-// The whole state: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules.
+// The whole state: run state, ports, addresses, inputs, last result (as ApplyResultToJson), modules (each with
+// "master_path" only when it is on a pseudo-terminal of the bench's own).
 QJsonObject ViewToJson(const TBenchView& view);
 // A module's counters, as the state and GET /modules/{1|2}/counters give them.
 QJsonObject CountersToJson(const TModuleCounters& counters);

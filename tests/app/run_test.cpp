@@ -14,6 +14,7 @@
 #include "platform/error_guard.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/held_wait.h"
+#include "tests/support/master_end.h"
 #include "tests/support/pty_pair.h"
 #include "window_fixture.h"
 
@@ -54,6 +55,25 @@ protected:
 };
 
 } // namespace
+
+// "pty" typed into the port lists: each module makes a pseudo-terminal of its own at Start, and its master answers
+// there.
+TEST_F(TWindowTest, TypedPtyEntriesStartModulesOnPseudoTerminalsOfTheirOwn) {
+    TFormSimulator& w = Open();
+    w.Widgets().Frame_Simulator_1->ComboPort->setEditText(QStringLiteral("pty"));
+    w.Widgets().Frame_Simulator_2->ComboPort->setEditText(QStringLiteral("pty"));
+    w.Widgets().BtnStart->click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Bench().Running(); }, 3000)) << errors.join('\n').toStdString();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const QString path_1 = w.Bench().ModuleState(0).master_path;
+    const QString path_2 = w.Bench().ModuleState(1).master_path;
+    ASSERT_TRUE(path_1.startsWith(QStringLiteral("/dev/pts/"))) << path_1.toStdString();
+    EXPECT_NE(path_1, path_2);
+    TMasterEnd master(path_1);
+    master.Send(Request(1, 0x03, 0));
+    EXPECT_EQ(Hex(master.AwaitBytes(kShortReply)), "01 00 00 19 02 93 91");
+    w.Widgets().BtnStop->click();
+}
 
 TEST_F(TRunningWindowTest, BothModulesAnswerTheirMasterBetweenStartAndStop) {
     TFormSimulator& w = *form;

@@ -38,6 +38,8 @@ TEST_F(TWindowTest, RestoresPortsAndClampsAddresses) {
         {"port no longer listed", "/tmp/talven-test/gone", kPortB, 1, 2, 0, QString(), kPortB, 1, 2, 0},
         {"values of the wrong kind", kPortB, kPortB, "abc", "7x", "one", kPortB, kPortB, 1, 2, 0},
         {"method out of range", kPortA, kPortA, 3, 4, 7, kPortA, kPortA, 3, 4, 0},
+        {"pseudo-terminals of the bench's own", "pty", "pty:/tmp/talven-test/master2", 1, 2, 0, "pty",
+         "pty:/tmp/talven-test/master2", 1, 2, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
 #include "tests/support/event_pump.h"
+#include "tests/support/master_end.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
@@ -141,6 +142,36 @@ TEST_F(ViewInterfacePtyTest, EnergyFollowsThePulsesAndTheConstant) {
     EXPECT_EQ(history.at(0).toObject().value(QStringLiteral("active")).toArray().at(0).toInteger(), pulses);
     EXPECT_EQ(history.at(1).toObject().value(QStringLiteral("constant")), 1000);
     EXPECT_EQ(history.at(1).toObject().value(QStringLiteral("active")).toArray().at(0).toInteger(), 0);
+}
+
+// A module on a pseudo-terminal of the bench's own names the master's end in the state, and a master there gets its
+// replies; a module on a device has no such key at all.
+TEST(ViewInterfaceOwnPty, TheStateNamesTheMastersEndOfAPtyModuleOnly) {
+    TPtyPair line_2;
+    TBench bench{TBench::TThreads::Caller};
+    ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
+    TStationControl control{bench, StartUpInputs("."), {QStringLiteral("pty"), Device(line_2)}, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    THttpClient client(server.Listen(QHostAddress::LocalHost, 0, QString()).Value());
+    ASSERT_EQ(client.Post(QStringLiteral("/api/v1/start")).status, 200);
+
+    const QJsonArray modules =
+        client.Get(QStringLiteral("/api/v1/state")).body.value(QStringLiteral("modules")).toArray();
+    ASSERT_EQ(modules.size(), 2);
+    const QJsonObject module_1 = modules.at(0).toObject();
+    EXPECT_EQ(module_1.value(QStringLiteral("port")), QStringLiteral("pty"));
+    const QString master_path = module_1.value(QStringLiteral("master_path")).toString();
+    EXPECT_EQ(master_path, bench.ModuleState(0).master_path);
+    ASSERT_TRUE(master_path.startsWith(QStringLiteral("/dev/pts/"))) << QJsonDocument(module_1).toJson().toStdString();
+    EXPECT_FALSE(modules.at(1).toObject().contains(QStringLiteral("master_path")));
+
+    TMasterEnd master(master_path);
+    master.Send(BuildRequest(1, 0x03, 0));
+    EXPECT_EQ(BinToHex(master.AwaitBytes(frame::kShortReplySize)), "01 00 00 19 02 93 91");
+    ASSERT_EQ(client.Post(QStringLiteral("/api/v1/stop")).status, 200);
+    const QJsonObject stopped = client.Get(QStringLiteral("/api/v1/state")).body;
+    EXPECT_FALSE(
+        stopped.value(QStringLiteral("modules")).toArray().at(0).toObject().contains(QStringLiteral("master_path")));
 }
 
 } // namespace

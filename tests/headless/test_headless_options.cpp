@@ -38,6 +38,10 @@ TEST(HeadlessSetup, TheCommandLineComesBeforeTheSettingsAndTheSettingsBeforeTheD
     EXPECT_EQ(fresh.addresses[0], 1u);
     EXPECT_EQ(fresh.addresses[1], 2u);
     EXPECT_EQ(fresh.method, TNetworkInputs::kLoadMethod);
+
+    THeadlessOptions two_ptys;
+    two_ptys.ports = {QStringLiteral("pty"), QStringLiteral("pty")};
+    EXPECT_TRUE(ResolveSetup(two_ptys, {})); // each module makes a pseudo-terminal of its own
 }
 
 // Without a port for each module, or with both on one device, nothing could answer: refused, naming what to give.
@@ -60,6 +64,10 @@ TEST(HeadlessSetup, PortsNeitherGivenNorSavedAndOneDeviceForBothAreRefused) {
          QStringLiteral("/dev/ttyUSB0"),
          saved_1,
          "--port1 and --port2: both modules are on /dev/ttyUSB0; each needs a port of its own."},
+        {QStringLiteral("pty:/tmp/master"),
+         QStringLiteral("pty:/tmp/master"),
+         {},
+         "--port1 and --port2: both modules are on pty:/tmp/master; each needs a port of its own."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

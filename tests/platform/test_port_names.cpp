@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,47 @@ TEST(PortNames, MapsAPortListEntryToTheDevice) {
         {"/dev/pts/4", TPortStyle::Posix, "/dev/pts/4"},
         {"/tmp/talven-link", TPortStyle::Posix, "/tmp/talven-link"},
         {"", TPortStyle::Posix, "/dev/ttyS0"},
+        // A pseudo-terminal of the bench's own is made by the line, on either system (Windows refuses it there).
+        {"pty", TPortStyle::Posix, "pty"},
+        {"pty:/tmp/master1", TPortStyle::Posix, "pty:/tmp/master1"},
+        {"pty", TPortStyle::Windows, "pty"},
+        {"pty:", TPortStyle::Posix, "/dev/pty:"},
+        {"ptyp0", TPortStyle::Posix, "/dev/ptyp0"},
     };
     for (const TNameCase& c : cases) {
         EXPECT_EQ(PortDeviceName(c.entry, c.style), c.device) << '"' << c.entry << '"';
+    }
+}
+
+TEST(PortNames, APtyEntryAsksForAPseudoTerminalWithTheLinkItNames) {
+    const std::pair<std::string, std::optional<TPtyEntry>> cases[] = {
+        {"pty", TPtyEntry{}},
+        {"pty:/tmp/master1", TPtyEntry{"/tmp/master1"}},
+        {"pty:relative/m:2", TPtyEntry{"relative/m:2"}},
+        {"pty:", std::nullopt},
+        {"PTY", std::nullopt},
+        {"ptyp0", std::nullopt},
+        {"/dev/pty", std::nullopt},
+        {" pty", std::nullopt},
+    };
+    for (const auto& [entry, pty] : cases) {
+        EXPECT_EQ(PtyEntryOf(entry), pty) << '"' << entry << '"';
+    }
+}
+
+// Two modules cannot share a line: the same device, however named, or one link for both. Two "pty" are two lines.
+TEST(PortNames, TwoEntriesShareALineOnlyOnOneDeviceOrOneLink) {
+    const struct {
+        std::string entry_1, entry_2;
+        bool same;
+    } cases[] = {
+        {"ttyS0", "/dev/ttyS0", true},      {"ttyS0", "ttyS1", false},           {"pty", "pty", false},
+        {"pty:/tmp/m", "pty:/tmp/m", true}, {"pty:/tmp/m", "pty:/tmp/n", false}, {"pty", "pty:/tmp/m", false},
+        {"pty:/tmp/m", "/tmp/m", false},    {"pty", "/dev/pty", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameLine(c.entry_1, c.entry_2), c.same) << c.entry_1 << ", " << c.entry_2;
+        EXPECT_EQ(SameLine(c.entry_2, c.entry_1), c.same) << c.entry_2 << ", " << c.entry_1;
     }
 }
 
