@@ -1,28 +1,49 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine (run as root, or with sudo available):
-#   ./talven.sh run    install what is missing, build, start the simulator
+#   ./talven.sh run    install what is missing, build, start the simulator (its window; options after run go to it)
+#   ./talven.sh run --headless ARGS...  the same, then the program without a window with ARGS
+#   ./talven.sh build  install what is missing, build, start nothing
 #   ./talven.sh test   install what is missing, build, run every test
 #   ./talven.sh bench  install what is missing, build, run the reply benchmark
 #   ./talven.sh package  install what is missing, build, make the Debian package in the build folder, print its path
+# JOBS=N limits the build to N parallel jobs (the machine's cores unless given).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 build=${TALVEN_BUILD_DIR:-$root/build}
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "JOBS must be a whole number of parallel build jobs from 1 on, not \"$jobs\"" >&2
+    exit 2
+fi
 
 # What it installs is reported on the error output: `package` prints only the package's path on standard output.
 "$root/scripts/bootstrap.sh" >&2
 
 configure_and_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$build" -j "$(nproc)"
+    cmake --build "$build" -j "$jobs"
 }
 
 case "${1:-}" in
 run)
+    shift
+    if [ "${1:-}" = --headless ]; then
+        shift
+        # Standard output is the program's own: a script reads its ready lines there, the build's go to the error
+        # output.
+        configure_and_build >&2
+        cd "$build/headless"
+        exec ./simulator_talven_headless "$@"
+    fi
     configure_and_build
     # The help file lies beside the executable; the program looks for it in its working directory.
     cd "$build/app"
-    exec ./simulator_talven
+    exec ./simulator_talven "$@"
+    ;;
+build)
+    # The build's messages go to the error output, as with run --headless.
+    configure_and_build >&2
     ;;
 test)
     # The test build is CI's build: a compiler warning fails it.
@@ -49,7 +70,7 @@ package)
     echo "${packages[0]}"
     ;;
 *)
-    echo "usage: $0 run|test|bench|package" >&2
+    echo "usage: $0 run [--headless] [ARGS...]|build|test|bench|package (JOBS=N limits the build's jobs)" >&2
     exit 2
     ;;
 esac

@@ -142,6 +142,9 @@ int main(int argc, char* argv[]) {
                          step_failed = true;
                          control.ShowStep(text.toStdString());
                      });
+    // The ready file is written the first time both modules are open; one that cannot be written is an error box.
+    QObject::connect(&automation, &TAutomation::ReadyFileFailed, &FormSimulator,
+                     [&FormSimulator](const QString& text) { ReportError(&FormSimulator, text); });
     FormSimulator.show();
     automation.Begin();
     const int exit_code = application.exec();

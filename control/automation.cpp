@@ -4,13 +4,16 @@
 #include "base/time_text.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
 #include <QLocale>
+#include <QTimer>
 
 #include "control/control_options.h"
 #include "control/control_server.h"
 #include "control/json/wtf8_text.h"
+#include "control/ready_file.h"
 #include "control/scenario/scenario_runner.h"
 #include "platform/clock.h"
 
@@ -22,6 +25,10 @@ const QString kControlToken = QStringLiteral("control-token");
 const QString kScenario = QStringLiteral("scenario");
 const QString kLogDir = QStringLiteral("log-dir");
 const QString kSeed = QStringLiteral("seed");
+const QString kReadyFile = QStringLiteral("ready-file");
+
+// How often the program asks whether its modules are open while its ready file waits for them.
+constexpr int kReadyWatchMsecs = 100;
 
 std::optional<QString> ValueIfSet(const QCommandLineParser& parser, const QString& name) {
     return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
@@ -65,6 +72,21 @@ QJsonObject ProgressToJson(const TScenarioRunner::TProgress& progress) {
     return object;
 }
 
+// The master's end of a module's line, when the bench made the line itself.
+QString MasterPathOf(const TModuleState& state) {
+    return state.master_path;
+}
+
+// Each module as the ready file names it: the port as given, the address and device the module opened.
+std::vector<TReadyModule> ReadyModules(const TBenchView& view) {
+    std::vector<TReadyModule> modules;
+    for (std::size_t k = 0; k < view.modules.size(); ++k) {
+        const TModuleState& state = view.modules[k];
+        modules.push_back({static_cast<int>(k) + 1, state.address, view.ports[k], state.device, MasterPathOf(state)});
+    }
+    return modules;
+}
+
 // The error with the program's sentence in place of its own, of the same kind.
 TError Restated(const TError& error, const QString& text) {
     return MakeError(error.kind, text.toStdString());
@@ -96,7 +118,8 @@ void AddAutomationOptions(QCommandLineParser& parser) {
         {kProfile, QStringLiteral("Keep this instance's settings under their own name."), QStringLiteral("name")});
     parser.addOption({kControl,
                       QStringLiteral("Serve the control interface (HTTP, JSON) on [ADDRESS:]PORT; the address is "
-                                     "127.0.0.1 unless given."),
+                                     "127.0.0.1 unless given. PORT 0 takes a free port the system picks, named in "
+                                     "the ready file (--ready-file) and, without a window, in the ready line."),
                       QStringLiteral("[address:]port")});
     parser.addOption({kControlToken,
                       QStringLiteral("Token every control request must carry (Authorization: Bearer TOKEN); needed "
@@ -114,6 +137,13 @@ void AddAutomationOptions(QCommandLineParser& parser) {
                                      "to 4294967295 (drawn at random otherwise): the same seed repeats the same "
                                      "faults on the same requests."),
                       QStringLiteral("N")});
+    parser.addOption({kReadyFile,
+                      QStringLiteral("Once both modules are open and the control interface listens, write one JSON "
+                                     "object to this file (through a temporary file in its folder, renamed): "
+                                     "{\"pid\", \"control\" (the interface's URL or null), \"modules\": "
+                                     "[{\"module\", \"address\", \"port\", \"device\"}, ...]}; removed when "
+                                     "the program ends. Its folder must exist."),
+                      QStringLiteral("file")});
 }
 
 TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser) {
@@ -123,6 +153,7 @@ TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& pars
     options.control_token = ValueIfSet(parser, kControlToken);
     options.scenario_file = ValueIfSet(parser, kScenario);
     options.log_dir = ValueIfSet(parser, kLogDir);
+    options.ready_file = ValueIfSet(parser, kReadyFile);
     auto seed = ReadSeed(parser);
     if (!seed) {
         return seed.Error();
@@ -139,6 +170,12 @@ TAutomation::TAutomation(TBenchControl& controlled, QObject* parent) : QObject(p
 TAutomation::~TAutomation() = default;
 
 TResult<void> TAutomation::Prepare(const TAutomationOptions& options) {
+    if (options.ready_file) {
+        if (const TResult<void> usable = CheckReadyFilePath(*options.ready_file); !usable) {
+            return usable.Error();
+        }
+        ready_file = std::make_unique<TReadyFile>(*options.ready_file);
+    }
     if (options.seed) {
         control.Bench().SetFaultSeed(*options.seed);
     }
@@ -191,6 +228,7 @@ TResult<void> TAutomation::Prepare(const TAutomationOptions& options) {
             return Restated(listening.Error(),
                             QStringLiteral("--control: %1").arg(QString::fromStdString(listening.Error().text)));
         }
+        control_address = where.address;
         control_port = listening.Value();
         if (runner) {
             server->SetScenarioProgress([this] { return ProgressToJson(runner->Progress()); });
@@ -199,8 +237,42 @@ TResult<void> TAutomation::Prepare(const TAutomationOptions& options) {
     return {};
 }
 
+std::optional<QString> TAutomation::ControlBaseUrl() const {
+    if (!server) {
+        return std::nullopt;
+    }
+    QString host = control_address.toString();
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    return QStringLiteral("http://%1:%2").arg(host).arg(control_port);
+}
+
 void TAutomation::Begin() {
+    if (ready_file && !ready_file->Written()) {
+        ready_watch = new QTimer(this);
+        connect(ready_watch, &QTimer::timeout, this, [this] {
+            if (control.Bench().Running()) {
+                ModulesReady();
+            }
+        });
+        ready_watch->start(kReadyWatchMsecs);
+    }
     if (runner) {
         runner->Start();
+    }
+}
+
+void TAutomation::ModulesReady() {
+    if (!ready_file || ready_file->Written()) {
+        return;
+    }
+    if (ready_watch) {
+        ready_watch->stop();
+    }
+    const QByteArray json =
+        ReadyFileJson(QCoreApplication::applicationPid(), ControlBaseUrl(), ReadyModules(control.PublishedView()));
+    if (const TResult<void> written = ready_file->Write(json); !written) {
+        emit ReadyFileFailed(QString::fromStdString(written.Error().text));
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -11,11 +12,13 @@
 #include "station/bench_control.h"
 
 class QCommandLineParser;
+class QTimer;
 class TControlServer;
+class TReadyFile;
 class TScenarioRunner;
 
 // The options both programs take for automation: --profile, --control, --control-token, --scenario, --log-dir,
-// --seed.
+// --seed, --ready-file.
 struct TAutomationOptions {
     QString profile;                      // empty: the default settings
     std::optional<QString> control;       // "[ADDRESS:]PORT"
@@ -23,6 +26,7 @@ struct TAutomationOptions {
     std::optional<QString> scenario_file;
     std::optional<QString> log_dir;    // the folder of the exchange log files
     std::optional<std::uint64_t> seed; // of the fault rules that give none
+    std::optional<QString> ready_file; // written once the modules are open and the interface listens
 };
 
 // The exit codes of both simulator programs, with a window and without.
@@ -39,9 +43,10 @@ void AddAutomationOptions(QCommandLineParser& parser);
 // The options as given; an error of kind BadInput when they do not go together.
 TResult<TAutomationOptions> ReadAutomationOptions(const QCommandLineParser& parser);
 
-// The control interface and the scenario of one program, over its bench control. Prepare checks everything (the
-// scenario file is read and checked whole, the interface starts listening) before anything runs; Begin starts the
-// scenario.
+// The control interface, the scenario and the ready file of one program, over its bench control. Prepare checks
+// everything (the ready file's folder, the scenario file read and checked whole, the interface listening) before
+// anything runs; Begin starts the scenario. The ready file is written the first time both modules are open, and
+// removed when the object goes.
 class TAutomation : public QObject {
     Q_OBJECT
 
@@ -49,15 +54,23 @@ public:
     explicit TAutomation(TBenchControl& control, QObject* parent = nullptr);
     ~TAutomation() override;
 
-    // An error when the scenario file cannot be read (Failed) or is not valid (BadInput), or when the interface
-    // cannot listen (Failed: the address is in use or not this machine's; BadInput: the option or the token is
-    // wrong); nothing runs then. The text is the program's message.
+    // An error when the ready file's folder does not exist or cannot be written to (Failed), when the scenario file
+    // cannot be read (Failed) or is not valid (BadInput), or when the interface cannot listen (Failed: the address
+    // is in use or not this machine's; BadInput: the option or the token is wrong); nothing runs then. The text is
+    // the program's message.
     TResult<void> Prepare(const TAutomationOptions& options);
     // The scenario has a "start" step: the program leaves starting the modules to it.
     bool ScenarioStartsTheModules() const { return scenario_starts; }
-    // The port the interface listens on, 0 without one.
+    // The port the interface listens on, 0 without one: with port 0 asked for, the one the system gave.
     quint16 ControlPort() const { return control_port; }
+    // Where the interface listens, "http://127.0.0.1:8080" ("http://[::1]:8080"), or nothing without one.
+    std::optional<QString> ControlBaseUrl() const;
+    // Starts the scenario and, with a ready file not yet written, watches for the modules to open (the window
+    // opens them when its operator says so).
     void Begin();
+    // Both modules are open: writes the ready file, once, when one was asked for. A file that cannot be written is
+    // told by ReadyFileFailed; the program goes on.
+    void ModulesReady();
 
 signals:
     // The scenario ended with its "exit" step.
@@ -66,11 +79,16 @@ signals:
     void ScenarioFinished();
     // A step of the scenario failed: "шаг 3 (event): <the reason>".
     void StepFailed(const QString& text);
+    // The ready file could not be written: "Cannot write the ready file <path>: <the reason>".
+    void ReadyFileFailed(const QString& text);
 
 private:
     TBenchControl& control;
     std::unique_ptr<TControlServer> server;
     std::unique_ptr<TScenarioRunner> runner;
+    std::unique_ptr<TReadyFile> ready_file;
+    QTimer* ready_watch = nullptr; // asks whether the modules are open, until the ready file is written
     bool scenario_starts = false;
+    QHostAddress control_address;
     quint16 control_port = 0;
 };

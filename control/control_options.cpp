@@ -53,9 +53,10 @@ TResult<TControlEndpoint> ParseControlEndpoint(const QString& text) {
         return BadEndpoint(text, QStringLiteral("\"%1\" is not an IP address").arg(address_text));
     }
     static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,5}\\z"));
-    const int port = digits.match(port_text).hasMatch() ? port_text.toInt() : 0;
-    if (port < 1 || port > 65535) {
-        return BadEndpoint(text, QStringLiteral("the port must be a whole number from 1 to 65535"));
+    // Port 0 asks the system for a free port; the program then names the one it got.
+    const int port = digits.match(port_text).hasMatch() ? port_text.toInt() : -1;
+    if (port < 0 || port > 65535) {
+        return BadEndpoint(text, QStringLiteral("the port must be a whole number from 0 to 65535"));
     }
     endpoint.port = static_cast<quint16>(port);
     return endpoint;

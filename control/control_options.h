@@ -17,7 +17,8 @@ struct TControlEndpoint {
 };
 
 // "8080" (on 127.0.0.1), "127.0.0.1:8080", "0.0.0.0:9000", "[::1]:8080", "localhost:8080". The address is an IP
-// address, IPv6 in brackets, or "localhost"; the port a whole number from 1 to 65535. An error is of kind BadInput.
+// address, IPv6 in brackets, or "localhost"; the port a whole number from 0 to 65535, 0 for a free port the system
+// picks ("0", "127.0.0.1:0"). An error is of kind BadInput.
 TResult<TControlEndpoint> ParseControlEndpoint(const QString& text);
 
 // The environment variable that carries the token when the option does not.

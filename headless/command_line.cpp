@@ -11,6 +11,7 @@ namespace {
 
 const QString kSaveSettings = QStringLiteral("save-settings");
 const QString kConfig = QStringLiteral("config");
+const QString kQuiet = QStringLiteral("quiet");
 
 THeadlessOptions ModuleOptions(const QCommandLineParser& parser) {
     THeadlessOptions options;
@@ -54,6 +55,8 @@ void AddOptions(QCommandLineParser& parser) {
     parser.addVersionOption();
     AddModuleOptions(parser);
     AddAutomationOptions(parser);
+    parser.addOption({kQuiet, QStringLiteral("Print only the ready lines, warnings and errors: no exchange lines, no "
+                                             "scenario steps, no counters at the stop.")});
     parser.addOption({kConfig,
                       QStringLiteral("Read options from a configuration file, one \"key = value\" a line (port1, "
                                      "address1, port2, address2, control, control-token-file, log-dir, scenario, "
@@ -121,7 +124,8 @@ TResult<TStartOptions> ReadStartOptions(const QStringList& arguments) {
     if (!automation) {
         return automation.Error();
     }
-    return TStartOptions{ModuleOptions(parser), std::move(automation).Value(), config, parser.isSet(kSaveSettings)};
+    return TStartOptions{ModuleOptions(parser), std::move(automation).Value(), config, parser.isSet(kSaveSettings),
+                         parser.isSet(kQuiet)};
 }
 
 TResult<TRunSettings> ReadRunSettings(const QStringList& arguments, const std::optional<QString>& config) {
@@ -142,5 +146,5 @@ TResult<TRunSettings> ReadRunSettings(const QStringList& arguments, const std::o
     if (!setup) {
         return setup.Error();
     }
-    return TRunSettings{std::move(setup).Value(), std::move(automation).Value()};
+    return TRunSettings{std::move(setup).Value(), std::move(automation).Value(), parser.isSet(kQuiet)};
 }

@@ -17,12 +17,14 @@ struct TStartOptions {
     TAutomationOptions automation;
     std::optional<QString> config; // the configuration file's path, as given
     bool save_settings = false;
+    bool quiet = false; // --quiet: the ready lines, warnings and errors only
 };
 
 // What the command line and the configuration file say about a run, read again on SIGHUP.
 struct TRunSettings {
     THeadlessSetup setup;
     TAutomationOptions automation;
+    bool quiet = false;
 };
 
 // The command line alone first (--help, --version, --config), then with the configuration file's settings ahead of

@@ -85,7 +85,7 @@ std::optional<QString> TReload::ApplyLogFolder(const TRunSettings& next) {
     } else {
         static_cast<void>(bench.SetLogFolder(QString()));
     }
-    exchange_printer.ShowLines(ExchangeLinesShown(bench));
+    exchange_printer.ShowLines(ExchangeLinesShown(bench, current.quiet));
     current.automation.log_dir = log_dir;
     return QStringLiteral("log-dir %1").arg(log_dir.value_or(QStringLiteral("(none)")));
 }

@@ -1,12 +1,15 @@
 #include "headless/exchange_printer.h"
 
+#include <cstdio>
+#include <string>
+
+#include "headless/program_output.h"
 #include "platform/service_manager.h"
 #include "station/bench.h"
 
-TExchangePrinter::TExchangePrinter(TBench& watched, std::FILE* out_stream, std::FILE* error_stream, QObject* parent)
-    : QObject(parent), bench(watched), out(out_stream), errors(error_stream),
-      line_prefix(JournalPrefix(out_stream, TLogPriority::Debug)),
-      error_prefix(JournalPrefix(error_stream, TLogPriority::Error)) {
+TExchangePrinter::TExchangePrinter(TBench& watched, TProgramOutput& program_output, QObject* parent)
+    : QObject(parent), bench(watched), output(program_output), line_prefix(JournalPrefix(stdout, TLogPriority::Debug)),
+      error_prefix(JournalPrefix(stderr, TLogPriority::Error)) {
     for (int k = 0; k < TBench::kModules; ++k) {
         connect(&bench.Outbox(k), &TModuleOutbox::ReportsWaiting, this, [this, k] { PrintReports(k); });
     }
@@ -19,15 +22,22 @@ void TExchangePrinter::Flush() {
 }
 
 void TExchangePrinter::PrintReports(int module) {
+    const std::string number = std::to_string(module + 1);
+    lines.clear();
     for (const THostReport& report : bench.Outbox(module).TakeReports()) {
-        for (const std::string& line : report.lines) {
-            if (lines_shown) {
-                std::fprintf(out, "%s%d %s\n", line_prefix.c_str(), module + 1, line.c_str());
+        if (lines_shown) {
+            for (const std::string& line : report.lines) {
+                std::string& printed = lines.emplace_back(line_prefix);
+                printed.append(number).append(1, ' ').append(line).append(1, '\n');
             }
         }
         if (report.error) {
-            std::fprintf(errors, "%smodule %d: %s\n", error_prefix.c_str(), module + 1, report.error->c_str());
+            // What came before the error goes out before it.
+            output.PutLines(TProgramOutput::TStream::Out, lines, TProgramOutput::TKind::Exchange);
+            lines.clear();
+            output.Put(TProgramOutput::TStream::Errors, error_prefix + "module " + number + ": " + *report.error + '\n',
+                       TProgramOutput::TKind::Message);
         }
     }
-    std::fflush(out);
+    output.PutLines(TProgramOutput::TStream::Out, lines, TProgramOutput::TKind::Exchange);
 }

@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include <unistd.h>
+
 #include "control/automation.h"
-#include "control/control_options.h"
 #include "headless/config_reload.h"
 #include "headless/exchange_printer.h"
 #include "headless/program_messages.h"
+#include "headless/program_output.h"
 #include "platform/port_names.h"
 #include "platform/serial_comm.h"
 #include "platform/service_manager.h"
@@ -61,15 +63,6 @@ void PrintStartFailure(const THeadlessSetup& setup, const TStartResult& started)
             Print(stderr, QStringLiteral("Cannot start module 2: %1").arg(*problem));
         }
     }
-}
-
-QString ControlUrl(const TAutomationOptions& options, quint16 port) {
-    const auto endpoint = ParseControlEndpoint(*options.control);
-    QString host = endpoint ? endpoint.Value().address.toString() : QStringLiteral("127.0.0.1");
-    if (host.contains(QLatin1Char(':'))) {
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    }
-    return QStringLiteral("http://%1:%2/api/v1").arg(host).arg(port);
 }
 
 // The bench as the window would have it at start-up, its lines printed once a second, the log folder kept.
@@ -167,13 +160,16 @@ void THeadlessControl::DoStart(TBench::TStartDone done) {
 
 void THeadlessControl::ShowReady() {
     for (std::size_t k = 0; k < setup.ports.size(); ++k) {
-        Print(stdout, QStringLiteral("module %1: %2, address %3")
-                          .arg(k + 1)
-                          .arg(DeviceOf(setup.ports[k]))
-                          .arg(setup.addresses[k]));
+        PrintReady(QStringLiteral("module %1: %2, address %3")
+                       .arg(k + 1)
+                       .arg(DeviceOf(setup.ports[k]))
+                       .arg(setup.addresses[k]));
     }
     if (control_url) {
-        Print(stdout, QStringLiteral("control: %1").arg(*control_url));
+        PrintReady(QStringLiteral("control: %1").arg(*control_url));
+    }
+    if (ready_hook) {
+        ready_hook();
     }
     // A service manager waits for this before it counts the program as started.
     NotifyServiceManager("READY=1\nSTATUS=Both modules answer on their ports.");
@@ -188,12 +184,16 @@ void KeepLogs(TBench& bench, const std::optional<QString>& folder) {
     }
 }
 
-bool ExchangeLinesShown(const TBench& bench) {
-    return !StreamGoesToJournal(stdout) || bench.LogFolder().isEmpty();
+bool ExchangeLinesShown(const TBench& bench, bool quiet) {
+    return !quiet && (!StreamGoesToJournal(stdout) || bench.LogFolder().isEmpty());
 }
 
 int RunHeadless(const TRunSettings& settings, const QStringList& arguments, const std::optional<QString>& config) {
     TRunSettings current = settings;
+    // Every line of the run goes through one output that never waits for its reader; made first, it goes last,
+    // once what waits in it is written.
+    TProgramOutput output(STDOUT_FILENO, STDERR_FILENO, JournalPrefix(stdout, TLogPriority::Warning));
+    const TOutputRoute route(output, current.quiet);
     // SIGINT and SIGTERM are caught before the ports open: from then on a master may be talking, and a stop must
     // always close the ports, print the counters and write out the log files. What arrives before the event loop
     // runs waits for it.
@@ -202,16 +202,18 @@ int RunHeadless(const TRunSettings& settings, const QStringList& arguments, cons
     SetUpBench(bench, current.automation.log_dir);
     THeadlessControl control(bench, StartInputs(current.setup), current.setup, ShowStep);
     control.SetNetwork({}); // the start-up Apply, as the window makes it
-    TExchangePrinter printer(bench, stdout, stderr);
-    printer.ShowLines(ExchangeLinesShown(bench));
+    TExchangePrinter printer(bench, output);
+    printer.ShowLines(ExchangeLinesShown(bench, current.quiet));
 
     TAutomation automation(control);
     if (const TResult<void> prepared = automation.Prepare(current.automation); !prepared) {
         return Refuse(prepared.Error());
     }
-    if (current.automation.control) {
-        control.SetControlUrl(ControlUrl(current.automation, automation.ControlPort()));
+    if (const std::optional<QString> url = automation.ControlBaseUrl()) {
+        control.SetControlUrl(*url + QStringLiteral("/api/v1"));
     }
+    control.SetReadyHook([&automation] { automation.ModulesReady(); });
+    QObject::connect(&automation, &TAutomation::ReadyFileFailed, [](const QString& text) { Print(stderr, text); });
     if (!automation.ScenarioStartsTheModules()) {
         if (const std::optional<int> failed = StartModules(control, current.setup)) {
             return *failed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -15,13 +16,14 @@
 
 // The station control of this program: the first time both ports are open, whoever started the modules (the
 // program itself or a scenario's start step), it prints where the modules listen, so that a script can tell that
-// the program is ready, and tells a service manager.
+// the program is ready, tells a service manager and runs the ready hook (the ready file).
 class THeadlessControl : public TStationControl {
 public:
     THeadlessControl(TBench& controlled, TNetworkInputs start_inputs, const THeadlessSetup& module_setup,
                      TStepSink step_sink);
 
     void SetControlUrl(std::optional<QString> url) { control_url = std::move(url); }
+    void SetReadyHook(std::function<void()> hook) { ready_hook = std::move(hook); }
     void SetAddress(int index, std::uint32_t address);
 
 protected:
@@ -32,14 +34,15 @@ private:
 
     THeadlessSetup setup;
     std::optional<QString> control_url;
+    std::function<void()> ready_hook;
     bool ready_shown = false;
 };
 
 // Keeps the exchange logs in the folder, when one is given; a folder that cannot be written is reported and the
 // modules run without it, as with a disk that fills up later.
 void KeepLogs(TBench& bench, const std::optional<QString>& folder);
-// The exchange lines go to the journal only while no log folder keeps them; by hand they are always printed.
-bool ExchangeLinesShown(const TBench& bench);
+// The exchange lines go to the journal only while no log folder keeps them; by hand they are printed unless quiet.
+bool ExchangeLinesShown(const TBench& bench, bool quiet);
 
 // Runs the bench as the settings say until a signal or a scenario's exit: the log folder, the start-up Apply, the
 // control interface and the scenario, the modules started unless the scenario starts them, SIGHUP read as a reload

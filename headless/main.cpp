@@ -99,5 +99,5 @@ int main(int argc, char* argv[]) {
     if (!setup) {
         return Refuse(setup.Error());
     }
-    return RunHeadless({setup.Value(), options.automation}, arguments, options.config);
+    return RunHeadless({setup.Value(), options.automation, options.quiet}, arguments, options.config);
 }

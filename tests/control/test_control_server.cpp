@@ -445,6 +445,9 @@ TEST(ControlOptions, ListenAddressAndPortAreRead) {
         {"0.0.0.0:9000", QHostAddress(QHostAddress::AnyIPv4), 9000},
         {"localhost:1", QHostAddress(QHostAddress::LocalHost), 1},
         {"192.168.1.20:65535", QHostAddress(QStringLiteral("192.168.1.20")), 65535},
+        {"0", QHostAddress(QHostAddress::LocalHost), 0},
+        {"127.0.0.1:0", QHostAddress(QStringLiteral("127.0.0.1")), 0},
+        {"[::1]:00000", QHostAddress(QHostAddress::LocalHostIPv6), 0},
     };
     for (const TGood& g : good) {
         SCOPED_TRACE(g.text);
@@ -453,7 +456,7 @@ TEST(ControlOptions, ListenAddressAndPortAreRead) {
         EXPECT_EQ(parsed.Value().address, g.address);
         EXPECT_EQ(parsed.Value().port, g.port);
     }
-    const std::vector<const char*> bad = {"",      "0",       "65536", "80a",      "host.example:80", "::1:8080",
+    const std::vector<const char*> bad = {"",      "-0",      "65536", "80a",      "host.example:80", "::1:8080",
                                           "[::1]", "[::1]:",  ":8080", "1.2.3.4:", "300.1.1.1:80",    "[::1]:-1",
                                           " 8080", "[]:8080", "8080\n"};
     for (const char* text : bad) {

@@ -1,9 +1,14 @@
-// The command line of the program without a window, run as a script runs it: exit codes, the lines that say it is
-// ready, the settings it saves, one program per profile and ports that cannot be opened, its modules on
-// pseudo-terminals.
+// The command line of the program without a window, run as a script runs it: exit codes, the lines and the ready
+// file that say it is ready, a control port the system picks, the settings it saves, one program per profile and
+// ports that cannot be opened, its modules on pseudo-terminals.
+#include <csignal>
 #include <string>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -11,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "module/frame_layout.h"
+#include "tests/control/http_client.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/pty_pair.h"
 
@@ -124,6 +131,170 @@ TEST(HeadlessCommandLine, SaysWhereTheModulesAndTheControlInterfaceListenOnceRea
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The port in the ready line, or 0 when there is none.
+quint16 ReadyControlPort(const QString& out) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\ncontrol: http://127\\.0\\.0\\.1:(\\d+)/api/v1\n")).match(out);
+    return match.hasMatch() ? static_cast<quint16>(match.captured(1).toUInt()) : 0;
+}
+
+QJsonObject ReadJsonFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// Port 0 takes a free port the system picks; the ready line and the ready file name the port the interface listens
+// on, written once the modules are open, and nothing else is left in the file's folder.
+TEST(HeadlessCommandLine, AFreeControlPortIsTheOneTheReadyLineAndFileName) {
+    for (const char* control : {"0", "127.0.0.1:0"}) {
+        SCOPED_TRACE(control);
+        TPtyPair line_1, line_2;
+        QTemporaryDir config_home;
+        const QString ready = config_home.filePath(QStringLiteral("run/ready.json"));
+        ASSERT_TRUE(QDir().mkpath(config_home.filePath(QStringLiteral("run"))));
+        QProcess program;
+        StartProgram(program, config_home,
+                     Ports(line_1, line_2)
+                         << QStringLiteral("--address2") << QStringLiteral("300") << QStringLiteral("--control")
+                         << QString::fromLatin1(control) << QStringLiteral("--ready-file") << ready);
+        const QString out = AwaitOutput(program, QStringLiteral("/api/v1\n"));
+        const quint16 port = ReadyControlPort(out);
+        ASSERT_NE(port, 0) << out.toStdString() << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.startsWith(ReadyLines(line_1, line_2, 1, 300))) << out.toStdString();
+        THttpClient client(port);
+        EXPECT_EQ(client.Get(QStringLiteral("/api/v1/state")).status, 200);
+
+        ASSERT_TRUE(PumpUntil([&] { return QFile::exists(ready); }, 5000));
+        const QJsonObject object = ReadJsonFile(ready);
+        EXPECT_EQ(object.value(QStringLiteral("pid")).toInteger(), program.processId());
+        EXPECT_EQ(object.value(QStringLiteral("control")).toString(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        const QJsonArray modules = object.value(QStringLiteral("modules")).toArray();
+        ASSERT_EQ(modules.size(), 2);
+        const TPtyPair* lines[] = {&line_1, &line_2};
+        for (int k = 0; k < 2; ++k) {
+            const QString device = QString::fromStdString(lines[k]->SlavePath());
+            EXPECT_EQ(modules[k].toObject(), (QJsonObject{{QStringLiteral("module"), k + 1},
+                                                          {QStringLiteral("address"), k == 0 ? 1 : 300},
+                                                          {QStringLiteral("port"), device},
+                                                          {QStringLiteral("device"), device}}));
+        }
+        EXPECT_EQ(QDir(config_home.filePath(QStringLiteral("run"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("ready.json")});
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(ready));
+    }
+}
+
+// The ready file goes with the program however it ends; a start that fails writes none, and without a control
+// interface the file says so.
+TEST(HeadlessCommandLine, TheReadyFileIsRemovedAtEveryEndAndAFailedStartWritesNone) {
+    const struct {
+        const char* what;
+        int signal_number;    // 0: the program ends by itself
+        const char* scenario; // none when empty
+        bool ports_exist;
+        int exit_code;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, "", true, 0},
+        {"SIGINT", SIGINT, "", true, 0},
+        {"a scenario's exit", 0, R"({"steps": [{"at": 0, "op": "start"}, {"at": 1, "op": "exit"}]})", true, 0},
+        {"a failed start", 0, "", false, 1},
+        {"a scenario's failed start", 0, R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.5, "op": "exit"}]})", false,
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPtyPair line_1, line_2;
+        QTemporaryDir config_home;
+        const QString ready = config_home.filePath(QStringLiteral("ready.json"));
+        QStringList arguments = c.ports_exist
+                                    ? Ports(line_1, line_2)
+                                    : QStringList{QStringLiteral("--port1"), QStringLiteral("/dev/talven-missing-1"),
+                                                  QStringLiteral("--port2"), QStringLiteral("/dev/talven-missing-2")};
+        arguments << QStringLiteral("--ready-file") << ready;
+        if (*c.scenario != '\0') {
+            const QString scenario = config_home.filePath(QStringLiteral("steps.json"));
+            QFile file(scenario);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.scenario);
+            file.close();
+            arguments << QStringLiteral("--scenario") << scenario;
+        }
+        QProcess program;
+        StartProgram(program, config_home, arguments);
+        bool seen = false;
+        PumpUntil(
+            [&] {
+                seen = seen || QFile::exists(ready);
+                return seen || program.state() == QProcess::NotRunning;
+            },
+            10000);
+        EXPECT_EQ(seen, c.ports_exist);
+        if (seen) {
+            const QJsonObject object = ReadJsonFile(ready);
+            EXPECT_TRUE(object.contains(QStringLiteral("control")));
+            EXPECT_TRUE(object.value(QStringLiteral("control")).isNull());
+            EXPECT_EQ(object.value(QStringLiteral("modules")).toArray().size(), 2);
+        }
+        if (c.signal_number != 0) {
+            ::kill(static_cast<pid_t>(program.processId()), c.signal_number);
+        }
+        ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(15000));
+        EXPECT_EQ(program.exitCode(), c.exit_code) << program.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(ready));
+        EXPECT_EQ(QDir(config_home.path()).entryList({QStringLiteral("ready*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// --quiet leaves the ready lines, warnings and errors: no exchange lines, no steps, no counters at the stop.
+TEST(HeadlessCommandLine, QuietPrintsOnlyTheReadyLinesAndTheErrors) {
+    const char* steps = R"({"steps": [{"at": 0, "op": "start"}, {"at": 0.1, "op": "start"},
+                                      {"at": 0.2, "op": "network", "body": {"current": {"i_a": 8}}}]})";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        TPtyPair line_1, line_2;
+        QTemporaryDir config_home;
+        const QString scenario = config_home.filePath(QStringLiteral("steps.json"));
+        QFile file(scenario);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(steps);
+        file.close();
+        QStringList arguments = Ports(line_1, line_2) << QStringLiteral("--scenario") << scenario;
+        if (quiet) {
+            arguments << QStringLiteral("--quiet");
+        }
+        QProcess program;
+        StartProgram(program, config_home, arguments);
+        const QString ready = AwaitOutput(program, ReadyLines(line_1, line_2));
+        ASSERT_TRUE(ready.contains(ReadyLines(line_1, line_2))) << ready.toStdString();
+        for (int k = 0; k < 5; ++k) {
+            line_1.Send(BuildRequest(1, 0x03, static_cast<std::uint32_t>(k)));
+            ASSERT_EQ(line_1.AwaitBytes(frame::kShortReplySize).size(), frame::kShortReplySize);
+        }
+        PumpFor(1500); // the step that fails, the network step and a report of the exchanges
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0);
+        const QString out = ready + QString::fromUtf8(program.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QStringLiteral("step 2 (start): "))) << errors.toStdString();
+        if (quiet) {
+            EXPECT_EQ(out, ReadyLines(line_1, line_2));
+        } else {
+            EXPECT_TRUE(out.contains(ReadyLines(line_1, line_2))) << out.toStdString();
+            for (const char* printed : {"\n1 (", "\nmodule 1: short=5 ", "\nmodule 2: short=0 "}) {
+                EXPECT_TRUE(out.contains(QString::fromLatin1(printed))) << printed << "\n" << out.toStdString();
+            }
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d [^\n]*3")).match(out).hasMatch())
+                << out.toStdString();
+        }
+    }
 }
 
 TEST(HeadlessCommandLine, SavedSettingsAreWhereTheProgramStartsWithoutPortOptions) {

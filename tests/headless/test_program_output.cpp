@@ -1,0 +1,208 @@
+// The program's output over pipes the test reads when it likes: a line never waits for the reader, exchange lines
+// beyond the bound are dropped and counted in one line where they are missing, every other line arrives, and the
+// end of the program does not wait for a reader that takes nothing.
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "headless/program_output.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TStream = TProgramOutput::TStream;
+using TKind = TProgramOutput::TKind;
+
+// A pipe whose read end the test holds; the write end goes to the output under test.
+class TPipe {
+public:
+    TPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+    ~TPipe() {
+        CloseWriteEnd();
+        ::close(fds[0]);
+    }
+    TPipe(const TPipe&) = delete;
+    TPipe& operator=(const TPipe&) = delete;
+
+    int WriteEnd() const { return fds[1]; }
+    void CloseWriteEnd() {
+        if (fds[1] >= 0) {
+            ::close(fds[1]);
+            fds[1] = -1;
+        }
+    }
+    // Reads until the text holds the wanted text or nothing comes for a second; gives all read so far.
+    const std::string& ReadUntil(const std::string& wanted) {
+        while (text.find(wanted) == std::string::npos) {
+            pollfd readable{fds[0], POLLIN, 0};
+            if (::poll(&readable, 1, 1000) <= 0) {
+                break;
+            }
+            char buffer[65536];
+            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int fds[2] = {-1, -1};
+    std::string text;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::string ExchangeLine(int number) {
+    return "1 (12:00:00.000) Send: " + std::to_string(number) + std::string(60, '.') + '\n';
+}
+
+TEST(ProgramOutput, TheDroppedLinesLineSaysHowMany) {
+    const struct {
+        std::uint64_t count;
+        const char* line;
+    } cases[] = {
+        {1, "1 exchange line dropped: the output was not read.\n"},
+        {2, "2 exchange lines dropped: the output was not read.\n"},
+        {1234, "1234 exchange lines dropped: the output was not read.\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TProgramOutput::DroppedLine(c.count), c.line);
+    }
+}
+
+// A reader that reads nothing for a while: putting never waits, the exchange lines that did not fit are one count
+// in their place, and no other line is lost however much waits.
+TEST(ProgramOutput, ANeverReadPipeHoldsNothingBackAndLosesOnlyExchangeLinesCountedWhereTheyAreMissing) {
+    TPipe pipe;
+    constexpr std::size_t kBound = std::size_t{32} * 1024;
+    constexpr int kExchangeLines = 20000;
+    constexpr int kMessageEvery = 1000;
+    TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "<4>", kBound);
+    const auto began = std::chrono::steady_clock::now();
+    for (int k = 0; k < kExchangeLines; ++k) {
+        output.PutLines(TStream::Out, {ExchangeLine(k)}, TKind::Exchange);
+        if (k % kMessageEvery == 0) {
+            output.Put(TStream::Errors, "message " + std::to_string(k) + '\n', TKind::Message);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s) << "a line waited for the reader";
+
+    const std::string& text = pipe.ReadUntil("message " + std::to_string(kExchangeLines - kMessageEvery) + '\n');
+    const std::string notice_end = " exchange lines dropped: the output was not read.\n";
+    pipe.ReadUntil(notice_end);
+    ASSERT_TRUE(output.Finish(5s));
+    pipe.CloseWriteEnd();
+    pipe.ReadUntil("\x01"); // to the end
+
+    // Each count stands exactly where its lines are missing: the next line written is the one after them.
+    int next_exchange = 0;
+    int next_message = 0;
+    int written = 0;
+    int gaps = 0;
+    for (const std::string& line : Lines(text)) {
+        if (line.starts_with("1 (")) {
+            ASSERT_EQ(line + '\n', ExchangeLine(next_exchange)) << "an exchange line out of its place";
+            ++next_exchange;
+            ++written;
+        } else if (line.starts_with("message ")) {
+            EXPECT_EQ(line, "message " + std::to_string(next_message));
+            next_message += kMessageEvery;
+        } else {
+            ASSERT_TRUE(line.starts_with("<4>")) << line;
+            const std::uint64_t dropped = std::stoull(line.substr(3));
+            EXPECT_EQ(line.substr(3) + '\n', TProgramOutput::DroppedLine(dropped));
+            next_exchange += static_cast<int>(dropped);
+            ++gaps;
+        }
+    }
+    EXPECT_EQ(next_message, kExchangeLines) << "a message was lost";
+    EXPECT_EQ(next_exchange, kExchangeLines);
+    EXPECT_GE(gaps, 1);
+    // What was written fitted in the bound and the pipe's own buffer; no more.
+    EXPECT_LE(static_cast<std::size_t>(written) * ExchangeLine(0).size(), kBound + std::size_t{1024} * 1024);
+    EXPECT_LT(written, kExchangeLines / 2);
+}
+
+// Once the output has drained, exchange lines are taken again, after the count of those that were not.
+TEST(ProgramOutput, ExchangeLinesAreTakenAgainOnceTheOutputHasDrained) {
+    TPipe pipe;
+    constexpr std::size_t kBound = 4096;
+    TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "", kBound);
+    std::vector<std::string> burst;
+    burst.reserve(3000);
+    for (int k = 0; k < 3000; ++k) {
+        burst.push_back(ExchangeLine(k));
+    }
+    output.PutLines(TStream::Out, burst, TKind::Exchange);
+    const std::string& text = pipe.ReadUntil(" dropped: the output was not read.\n");
+    output.PutLines(TStream::Out, {ExchangeLine(5000)}, TKind::Exchange);
+    pipe.ReadUntil(ExchangeLine(5000));
+    ASSERT_TRUE(output.Finish(5s));
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back() + '\n', ExchangeLine(5000));
+    const std::string& count = lines[lines.size() - 2];
+    const std::size_t written = lines.size() - 2;
+    EXPECT_EQ(count + '\n', TProgramOutput::DroppedLine(3000 - written));
+}
+
+// The lines of the two streams keep their order when both go to one file, and each goes to its own otherwise.
+TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
+    TPipe shared;
+    TPipe out, errors;
+    {
+        TProgramOutput one_file(shared.WriteEnd(), shared.WriteEnd(), "");
+        TProgramOutput two_files(out.WriteEnd(), errors.WriteEnd(), "");
+        for (TProgramOutput* output : {&one_file, &two_files}) {
+            for (int k = 0; k < 100; ++k) {
+                output->Put(k % 2 == 0 ? TStream::Out : TStream::Errors, std::to_string(k) + '\n',
+                            k % 3 == 0 ? TKind::Exchange : TKind::Message);
+            }
+        }
+    }
+    std::string all, evens, odds;
+    for (int k = 0; k < 100; ++k) {
+        all += std::to_string(k) + '\n';
+        (k % 2 == 0 ? evens : odds) += std::to_string(k) + '\n';
+    }
+    EXPECT_EQ(shared.ReadUntil(all), all);
+    EXPECT_EQ(out.ReadUntil(evens), evens);
+    EXPECT_EQ(errors.ReadUntil(odds), odds);
+}
+
+// The program's end waits for a reader only while it reads.
+TEST(ProgramOutput, TheEndDoesNotWaitForAReaderThatTakesNothing) {
+    // The writer left waiting then meets a pipe without a reader: a failed write, not the end of the tests.
+    ::signal(SIGPIPE, SIG_IGN);
+    TPipe pipe;
+    TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "");
+    const std::string block(100000, 'x');
+    for (int k = 0; k < 20; ++k) {
+        output.Put(TStream::Out, block + '\n', TKind::Message);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(output.Finish(300ms));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+}
+
+} // namespace
