@@ -2,7 +2,7 @@
 # Checks a Debian package made by `./talven.sh package`: lintian finds no error, the package's version is the
 # project's, and every program in it, run from the unpacked tree, answers --version with that version. Each program
 # has its manual page, the help file shows the version, the desktop entry is valid, the service unit passes
-# systemd-analyze verify.
+# systemd-analyze verify, the Python package imports and names its pytest plugin.
 #   packaging/check_package.sh build/simulator-talven_1.1.0_amd64.deb
 set -euo pipefail
 deb=${1:?usage: $0 PACKAGE.deb}
@@ -48,9 +48,53 @@ answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$tree/
     "$tree/usr/bin/simulator_talven_headless"
 [ -f "$tree/etc/simulator-talven/example.conf" ] || fail "the package has no /etc/simulator-talven/example.conf"
 
+# The Python package beside its dist-info, whose entry point names the pytest plugin, and python3 among the
+# dependencies; the unpacked package imports.
+python_dir=usr/lib/python3/dist-packages
+[ -f "$tree/$python_dir/talven/__init__.py" ] || fail "the package has no /$python_dir/talven"
+grep -qx 'talven = talven.pytest_plugin' "$tree/$python_dir/talven-$expected.dist-info/entry_points.txt" ||
+    fail "the package's talven-$expected.dist-info names no pytest11 entry point talven"
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -qx ' *python3' || fail "the package does not depend on python3"
+PYTHONPATH="$tree/$python_dir" /usr/bin/python3 -c 'import talven, talven.frames, talven.master, talven.bench' ||
+    fail "the unpacked package's talven does not import"
+[ -f "$tree/usr/share/doc/simulator-talven/examples/python/test_bench_example.py" ] ||
+    fail "the package has no example suite for Python"
+
 grep -q "Версия $expected" "$tree/usr/share/simulator-talven/Simulator_Talven.html" ||
     fail "the help file does not show version $expected"
 desktop-file-validate "$tree/usr/share/applications/simulator-talven.desktop"
+
+# Installed: the system's python3 imports talven from the package, and pytest, finding the plugin through its entry
+# point alone, runs the example suite (which passes) and a test that fails on purpose (whose report carries the
+# bench's exchange log); the benches leave no folder and no process. Named with -p as well, the plugin is loaded once.
+check_python_installed() {
+    local python=/usr/bin/python3 where work output status
+    where=$(cd / && env -u PYTHONPATH "$python" -c 'import talven; print(talven.__file__)') ||
+        fail "the installed talven does not import"
+    [ "$where" = "/$python_dir/talven/__init__.py" ] || fail "python3 imports talven from $where"
+    work=$(mktemp -d)
+    mkdir "$work/tmp"
+    cp "/usr/share/doc/simulator-talven/examples/python/test_bench_example.py" "$root/tests/python/user/fails_on_purpose.py" \
+        "$work/"
+    run_pytest() {
+        (cd "$work" && env -u PYTHONPATH -u PYTEST_DISABLE_PLUGIN_AUTOLOAD -u TALVEN_HEADLESS TMPDIR="$work/tmp" \
+            timeout 120 "$python" -m pytest -p no:cacheprovider "$@" 2>&1)
+    }
+    output=$(run_pytest test_bench_example.py) || fail "pytest on the example suite failed: $output"
+    grep -qE '\b3 passed\b' <<<"$output" || fail "pytest did not pass the example suite's 3 tests: $output"
+    grep -q "^talven: /usr/bin/simulator_talven_headless" <<<"$output" || fail "the plugin did not find the program: $output"
+    status=0
+    output=$(run_pytest fails_on_purpose.py) || status=$?
+    [ "$status" = 1 ] || fail "pytest on a test that fails on purpose exited with $status: $output"
+    grep -q "talven bench: module 1 exchange log" <<<"$output" || fail "the failed test's report has no log: $output"
+    grep -qE '\) Send: 09 00 00 19 26 ' <<<"$output" || fail "the failed test's report has not the reply: $output"
+    output=$(run_pytest -p talven.pytest_plugin --collect-only -q test_bench_example.py) ||
+        fail "the plugin named with -p beside its entry point: $output"
+    ! ls "$work/tmp" | grep -q '^talven-bench-' || fail "the benches left folders: $(ls "$work/tmp")"
+    ! pgrep -f "$work" >/dev/null || fail "the benches left processes: $(pgrep -af "$work")"
+    rm -rf "$work"
+    echo "check_package: python3 imports talven, pytest finds its plugin and runs the example suite"
+}
 
 # With TALVEN_CHECK_INSTALL=1 (CI, as root, on a machine of its own): the package installs, makes the service's user
 # in the group dialout, enables no bench, and its purge leaves no user, group, configuration or unit behind.
@@ -62,11 +106,14 @@ if [ "${TALVEN_CHECK_INSTALL:-0}" = 1 ]; then
     [ -z "$enabled" ] || fail "installing enabled a bench: $enabled"
     findings=$(systemd-analyze verify /lib/systemd/system/simulator-talven@.service 2>&1) || fail "$findings"
     [ -z "$findings" ] || fail "systemd-analyze verify: $findings"
+    check_python_installed
     dpkg --purge simulator-talven >/dev/null
     ! getent passwd simulator-talven >/dev/null || fail "the purge left the user simulator-talven"
     ! getent group simulator-talven >/dev/null || fail "the purge left the group simulator-talven"
     [ ! -e /etc/simulator-talven ] || fail "the purge left /etc/simulator-talven"
     [ ! -e /lib/systemd/system/simulator-talven@.service ] || fail "the purge left the unit"
+    [ ! -e "/$python_dir/talven" ] || fail "the purge left /$python_dir/talven"
+    [ ! -e "/$python_dir/talven-$expected.dist-info" ] || fail "the purge left /$python_dir/talven-$expected.dist-info"
     echo "check_package: installs, makes its user and purges cleanly"
 fi
 echo "check_package: $deb is good"

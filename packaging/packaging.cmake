@@ -41,6 +41,19 @@ endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TALVEN_PACKAGE_DOCDIR}/examples
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The Python package (the client and its pytest plugin) where Debian's python3 finds it, beside a dist-info whose
+# entry point (group pytest11) lets pytest load the plugin by itself; its example suite goes with the examples. The
+# package compiles it at installation (postinst) and removes what was compiled before its files go (prerm).
+set(TALVEN_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+    "Where the Python package talven is installed, below the prefix (Debian's python3 reads /usr/lib/python3/dist-packages)")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/talven DESTINATION ${TALVEN_PYTHON_DIR}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+configure_file(${talven_packaging_dir}/python/METADATA.in ${talven_packaging_out}/python/METADATA @ONLY)
+install(FILES ${talven_packaging_out}/python/METADATA ${talven_packaging_dir}/python/entry_points.txt
+        DESTINATION ${TALVEN_PYTHON_DIR}/talven-${PROJECT_VERSION}.dist-info)
+install(FILES ${PROJECT_SOURCE_DIR}/python/examples/test_bench_example.py
+        DESTINATION ${TALVEN_PACKAGE_DOCDIR}/examples/python)
 install(FILES ${talven_packaging_dir}/copyright DESTINATION ${TALVEN_PACKAGE_DOCDIR})
 
 # Manual pages and the changelog go in compressed with `gzip -9n` (no name, no time stamp: the same bytes each
@@ -121,7 +134,8 @@ string(CONCAT talven_contents
 if(TARGET talven_master)
     string(APPEND talven_contents ", a master that polls the modules and decodes their frames (talven_master)")
 endif()
-string(APPEND talven_contents ", the manual pages and example scenarios.")
+string(APPEND talven_contents ", the manual pages and example scenarios, and the Python module talven with a pytest "
+    "plugin that starts a bench for each test.")
 talven_wrap_paragraphs(CPACK_PACKAGE_DESCRIPTION "${talven_purpose}" "${talven_contents}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # simulator-talven_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -129,8 +143,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies come from the programs themselves (dpkg-shlibdeps reads the libraries they link).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The maintainer scripts make the service's system user (adduser) and remove it on purge; the example configuration
-# is a conffile, kept through upgrades when the administrator changed it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# is a conffile, kept through upgrades when the administrator changed it. The Python package needs python3, its
+# plugin pytest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, python3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-pytest)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${talven_packaging_dir}/debian/conffiles
     ${talven_packaging_dir}/debian/postinst

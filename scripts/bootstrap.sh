@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the Debian package and the checks of the
-# source (clang-format and clang-tidy, version 15) and the browser tests (Chromium, its driver and Selenium) need;
-# does nothing when all are there. git lists the tree's files for those checks (a minimal Debian has none). systemd
-# brings systemd-analyze (the service unit is verified) and prometheus brings promtool (the metrics are checked).
+# source (clang-format and clang-tidy, version 15), the browser tests (Chromium, its driver and Selenium) and the
+# Python client's tests (Debian's pytest) need; does nothing when all are there. git lists the tree's files for those
+# checks (a minimal Debian has none). systemd brings systemd-analyze (the service unit is verified) and prometheus
+# brings promtool (the metrics are checked).
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -14,7 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     clang-format-15 clang-tidy-15 git
     dpkg-dev file lintian desktop-file-utils
-    python3 curl
+    python3 python3-pytest curl
     chromium chromium-driver python3-selenium
     libsystemd-dev systemd adduser prometheus
 )
