@@ -203,8 +203,7 @@ std::optional<THttpAnswer> TControlServer::Upgrade(THttpConnection& connection, 
     if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
         return ToAnswer(*refusal);
     }
-    live->Adopt(connection.TakeSocket());
-    return std::nullopt;
+    return live->Adopt(connection, request);
 }
 
 std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request, THttpConnection& connection) {

@@ -120,6 +120,7 @@ class PageTest(unittest.TestCase):
 
     def test_5_counters_log_and_exchange_follow_the_master(self):
         url = self.driver.current_url
+        self.wait(lambda: self.find("live-state").text == "WebSocket", "the page does not follow the live feed")
         rows_before = len(self.driver.find_elements(By.CSS_SELECTOR, "#exchange-2 tbody tr"))
         polls = 12
         for _ in range(polls):

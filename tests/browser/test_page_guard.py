@@ -112,6 +112,9 @@ class TokenTest(unittest.TestCase):
         wait_for(self.driver, lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1",
                  message="the page did not show the bench with the token")
         self.assertFalse(form.is_displayed())
+        # The live feed takes the token as the page's first message.
+        wait_for(self.driver, lambda d: d.find_element(By.ID, "live-state").text == "WebSocket",
+                 message="the page does not follow the live feed")
         # Kept for the tab, sent with every request: a reload needs no second typing.
         self.driver.refresh()
         open_page(self.driver, self.bench)
