@@ -50,6 +50,11 @@ class BenchError(Exception):
         super().__init__(text)
 
 
+def _wait_query(wait: Optional[float]) -> str:
+    """The wait parameter of a log or exchange read, in whole milliseconds; nothing without one."""
+    return "" if wait is None else f"&wait={max(0, round(wait * 1000))}"
+
+
 def find_program(program: Optional[str] = None) -> str:
     """The program to start: the one given, else $TALVEN_HEADLESS, else simulator_talven_headless on the PATH."""
     chosen = program or os.environ.get(PROGRAM_ENV) or shutil.which(PROGRAM_NAME)
@@ -296,7 +301,8 @@ class Bench:
 
     # --- the control interface -------------------------------------------------------------------------------------
 
-    def request(self, method: str, path: str, body: Any = None, *, raw: bool = False) -> Any:
+    def request(self, method: str, path: str, body: Any = None, *, raw: bool = False,
+                timeout: Optional[float] = None) -> Any:
         """One request to the control interface: path below /api/v1 ("/state"), or /metrics; body as JSON.
         Gives the answer's JSON as Python values (raw: its text); a refusal raises BenchError with the status and
         the interface's sentence."""
@@ -310,7 +316,7 @@ class Bench:
             headers["Authorization"] = f"Bearer {self.token}"
         call = urllib.request.Request(url, data=data, method=method, headers=headers)
         try:
-            with _OPENER.open(call, timeout=self.request_timeout) as answer:
+            with _OPENER.open(call, timeout=timeout or self.request_timeout) as answer:
                 text = answer.read().decode("utf-8")
         except urllib.error.HTTPError as refusal:
             text = refusal.read().decode("utf-8", errors="replace")
@@ -371,17 +377,30 @@ class Bench:
         """GET /modules/N/counters: replies, ignored requests by reason, bytes, pulses, events, faults."""
         return self.request("GET", f"/modules/{module}/counters")
 
-    def log(self, module: int, start: int = 0) -> dict:
-        """GET /modules/N/log?from=START: {"module", "from", "first", "next", "lines"}."""
-        return self.request("GET", f"/modules/{module}/log?from={int(start)}")
+    def log(self, module: int, start: int = 0, wait: Optional[float] = None) -> dict:
+        """GET /modules/N/log?from=START: {"module", "from", "first", "next", "lines"}. With wait (seconds, at most
+        30), the bench answers as soon as a line past START exists, or empty when the time runs out."""
+        return self.request("GET", f"/modules/{module}/log?from={int(start)}" + _wait_query(wait),
+                            timeout=self._wait_timeout(wait))
 
     def log_lines(self, module: int, start: int = 0) -> list:
         """The module's exchange log lines from number START on."""
         return self.log(module, start)["lines"]
 
-    def exchange(self, module: int, start: int = 0) -> dict:
-        """GET /modules/N/exchange?from=START: the exchange decoded row by row, as the monitor's table."""
-        return self.request("GET", f"/modules/{module}/exchange?from={int(start)}")
+    def exchange(self, module: int, start: int = 0, wait: Optional[float] = None) -> dict:
+        """GET /modules/N/exchange?from=START: the exchange decoded row by row, as the monitor's table. With wait
+        (seconds, at most 30), the bench answers as soon as a row past START exists, or empty when the time runs
+        out."""
+        return self.request("GET", f"/modules/{module}/exchange?from={int(start)}" + _wait_query(wait),
+                            timeout=self._wait_timeout(wait))
+
+    def _wait_timeout(self, wait: Optional[float]) -> Optional[float]:
+        """A waiting read may take its wait and the usual time beside it."""
+        return None if wait is None else self.request_timeout + wait
+
+    def values(self, module: int) -> dict:
+        """What the module reports now, in units (the state's "values": p_w, q_var, u_v, i_a, f_hz, ...)."""
+        return self.state()["modules"][module - 1]["values"]
 
     def energy(self) -> dict:
         """GET /energy: the energy the modules reported since their Start, and the meter constant's history."""

@@ -105,3 +105,28 @@ def test_each_broken_reply_is_judged_as_talven_master_judges_it(talven_bench):
                 time.sleep(0.3)
             assert master.ask(timeout=2).kind == "short", rule  # the rule hit only the next request
     assert bench.counters(1)["faults"]["total"] == len(cases)
+
+
+def test_the_values_the_bench_reports_are_what_the_master_reads(talven_bench):
+    bench = talven_bench
+    assert bench.set_network(NETWORK)["error"] == ""
+    for module in (1, 2):
+        values = bench.values(module)
+        with bench.master(module) as master:
+            block = master.ask(full=True).block
+        assert values["u_v"] == block.u_v and values["f_hz"] == block.f_hz
+        assert values["p_w"] == pytest.approx(block.p_w, abs=0.1)
+        assert values["q_var"] == pytest.approx(block.q_var, abs=0.1)
+        assert values["i_a"] == pytest.approx(block.i_a, abs=1e-4)
+
+
+def test_a_waiting_read_answers_once_the_masters_exchange_is_there(talven_bench):
+    bench = talven_bench
+    start = bench.exchange(1)["next"]
+    began = time.monotonic()
+    assert bench.exchange(1, start, wait=0.2)["rows"] == []
+    assert time.monotonic() - began >= 0.15
+    with bench.master(1) as master:
+        master.ask(full=True)
+    rows = bench.exchange(1, start, wait=5)["rows"]
+    assert rows and rows[0]["reply"] == "full"
