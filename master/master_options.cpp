@@ -71,6 +71,10 @@ void AddPollOptions(QCommandLineParser& parser) {
         "N");
     add("count", "Ends after N rounds (otherwise at Ctrl-C).", "N");
     parser.addOption({QStringLiteral("long"), QStringLiteral("Sends the 20-byte form of the request.")});
+    parser.addOption({QStringLiteral("strict"),
+                      QStringLiteral("Ends with exit code 1 when any reply was invalid: a time-out (a request still "
+                                     "awaiting its reply at Ctrl-C included), an inter-byte time-out, a CRC error, a "
+                                     "wrong address, length or function code.")});
     parser.addOption({QStringLiteral("json"),
                       QStringLiteral("One JSON object per reply or failure, one a line. A full reply names module "
                                      "1's voltage and current u_ab_v and i_a_a (Uab, Ia), module 2's u_cb_v and i_c_a "
@@ -145,6 +149,7 @@ TResult<TCommand> ReadPollOptions(const QCommandLineParser& parser) {
     }
     options.settings.request.long_form = parser.isSet(QStringLiteral("long"));
     options.json = parser.isSet(QStringLiteral("json"));
+    options.strict = parser.isSet(QStringLiteral("strict"));
     return TCommand(options);
 }
 
@@ -172,7 +177,8 @@ const QString kPollSummaryDescription = QStringLiteral(
     "fallbacks: full replies after failed exchanges that carried clearly fewer pulses than the module's rate "
     "before predicts for the time since the last full reply. A fallback means that the module restarted, or that "
     "a full reply carrying pulses was lost on the line; the counts alone cannot tell which. It also counts the "
-    "events each module reported and names the meter constant the energy was read at.");
+    "events each module reported and names the meter constant the energy was read at. At Ctrl-C (SIGINT) or "
+    "SIGTERM a request still awaiting its reply counts as a time-out, its line printed before the summary.");
 
 TResult<TCommand> ParsePoll(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;

@@ -17,6 +17,7 @@ struct TPollOptions {
     std::array<std::uint32_t, 2> addresses{1, 2};
     TPollSettings settings;
     bool json = false;
+    bool strict = false; // exit 1 after any invalid reply
 };
 
 // talven_master decode: the frames as typed; none means one per line of standard input.

@@ -51,6 +51,19 @@ void TModuleChannel::Abandon() {
     awaiting_reply = false;
 }
 
+void TModuleChannel::Interrupt() {
+    if (!awaiting_reply) {
+        Abandon();
+        return;
+    }
+    assembler.Append(line.TakeReceived());
+    if (assembler.Complete()) {
+        Finish(CheckReply(assembler.Frame(), address, full_asked));
+    } else {
+        Finish(StoppedWaiting(assembler.Received()));
+    }
+}
+
 void TModuleChannel::EndBreakAndSend() {
     line.SetBreak(false);
     Send();

@@ -48,6 +48,10 @@ public:
     bool Busy() const { return busy; }
     // Stops waiting for the reply of the request under way, without an outcome.
     void Abandon();
+    // Stops waiting for the reply of the request under way: a request that has gone out ends with its outcome, a
+    // reply complete in what the line holds as judged, anything less as a time-out; one not yet sent (its break
+    // still held) is abandoned.
+    void Interrupt();
 
 private:
     void EndBreakAndSend();

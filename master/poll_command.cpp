@@ -54,6 +54,18 @@ bool EveryRequestAnswered(const TPoller& poller) {
     return true;
 }
 
+// --strict: any failure the tallies counted, of whatever kind.
+bool AnyInvalidReply(const TPoller& poller) {
+    for (const TModuleTally& tally : poller.Tallies()) {
+        for (std::size_t kind = 0; kind < kFailureKinds; ++kind) {
+            if (tally.Failures(static_cast<TReplyFailure>(kind)) > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int RunPoll(const TPollOptions& options, std::FILE* out, std::FILE* err) {
@@ -76,12 +88,16 @@ int RunPoll(const TPollOptions& options, std::FILE* out, std::FILE* err) {
         loop.quit();
     });
     TSignalStop signal_stop;
+    // A request still awaiting its reply at the stop counts as a time-out: the summary shows every request sent.
     QObject::connect(&signal_stop, &TSignalStop::StopRequested, &loop, [&] {
-        poller.Stop();
+        poller.Interrupt();
         loop.quit();
     });
     poller.Start();
     loop.exec();
     output->Summary(poller);
-    return !line_lost && EveryRequestAnswered(poller) ? kExitAllValid : kExitFailed;
+    if (line_lost || (options.strict && AnyInvalidReply(poller))) {
+        return kExitFailed;
+    }
+    return EveryRequestAnswered(poller) ? kExitAllValid : kExitFailed;
 }

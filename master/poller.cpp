@@ -46,6 +46,14 @@ void TPoller::Stop() {
     }
 }
 
+void TPoller::Interrupt() {
+    stopped = true;
+    interval.stop();
+    for (const auto& channel : channels) {
+        channel->Interrupt();
+    }
+}
+
 void TPoller::HandleTick() {
     if (LastRoundBegun()) {
         interval.stop();

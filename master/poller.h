@@ -61,6 +61,9 @@ public:
     void Start();
     // Stops the timers and abandons the requests under way; they count neither way.
     void Stop();
+    // Stops the timers and ends the requests under way: each one sent counts, as a time-out unless its reply is
+    // complete already, and is reported as any exchange is.
+    void Interrupt();
 
     int Rounds() const { return rounds_begun; }
     const std::vector<TModuleTally>& Tallies() const { return tallies; }

@@ -98,6 +98,12 @@ TReplyOutcome TimedOut(const ByteString& received) {
     return Failure(TReplyFailure::Timeout, received.empty() ? "no reply" : "incomplete reply " + BinToHex(received));
 }
 
+TReplyOutcome StoppedWaiting(const ByteString& received) {
+    return Failure(TReplyFailure::Timeout, received.empty()
+                                               ? "no reply before the stop"
+                                               : "incomplete reply " + BinToHex(received) + " before the stop");
+}
+
 TReplyOutcome BrokenOff(const ByteString& received, int gap_msecs) {
     return Failure(TReplyFailure::Gap, "no byte for " + std::to_string(gap_msecs) + " ms after " +
                                            std::to_string(received.size()) + " bytes " + BinToHex(received));

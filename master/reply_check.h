@@ -45,5 +45,7 @@ private:
 TReplyOutcome CheckReply(const ByteString& frame, std::uint32_t address, bool full_expected);
 // What a time-out leaves: the bytes that did arrive, if any.
 TReplyOutcome TimedOut(const ByteString& received);
+// What a stop leaves of a request whose reply was still awaited: a time-out with the bytes that did arrive.
+TReplyOutcome StoppedWaiting(const ByteString& received);
 // What an inter-byte time-out leaves: the bytes that arrived before the line fell silent for gap_msecs.
 TReplyOutcome BrokenOff(const ByteString& received, int gap_msecs);

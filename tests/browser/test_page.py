@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The bench's web page in Chromium against the program without a window, with this test as the master on the
 modules' pseudo-terminals: the start-up state, Apply, an event, a method error, the live counters and log, the
-diagram's vectors, and a fault composed in the page."""
+diagram's vectors, a fault composed in the page, and the warning of a cell the method could not read."""
 import argparse
 import math
 import sys
@@ -176,6 +176,35 @@ class PageTest(unittest.TestCase):
         self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, "#faults-list-2 li"),
                   "the rule removed still shows")
         self.assertTrue(crc_right(self.bench.lines[1].short_reply(2)))
+        self.assertEqual(console_errors(self.driver), [])
+
+    def test_8_a_cell_the_method_could_not_read_shows_the_value_used_until_mended(self):
+        self.find("tab-current").click()
+        type_into(self.driver, "cell-current-i_a", "abc")
+        self.find("apply").click()
+        self.wait(lambda: self.state()["inputs"]["current"]["i_a"] == "abc", "the Apply never reached the bench")
+        # The bench's own answer for these inputs names the cell and the value the method took.
+        status, answer = self.bench.api("POST", "network", {"method": "current"})
+        self.assertEqual(status, 200)
+        self.assertEqual([w["cell"] for w in answer["warnings"]], ["current.i_a"])
+        value_used = answer["warnings"][0]["value_used"]
+        self.assertNotEqual(value_used, 12.5)
+        self.wait(lambda: self.driver.find_elements(By.ID, "cell-current-i_a-warning"), "the cell shows no warning")
+        field = self.find("cell-current-i_a")
+        self.assertIn("unread", field.get_attribute("class").split())
+        self.assertEqual(self.find("cell-current-i_a-warning").text, "использовано: %g" % value_used)
+        self.assertIn("«abc»", field.get_attribute("title"))
+        self.assertIn("%g" % value_used, field.get_attribute("title"))
+        self.assertEqual([f.get_attribute("id") for f in self.driver.find_elements(By.CSS_SELECTOR, "input.unread")],
+                         ["cell-current-i_a"], "other cells are marked too")
+        self.assertEqual(self.find("cell-current-i_a-warning").is_displayed(), True)
+
+        type_into(self.driver, "cell-current-i_a", "12.5")
+        self.find("apply").click()
+        self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, "input.unread, .cell-warning"),
+                  "the mark stays after an Apply without a warning for the cell")
+        self.assertEqual(self.state()["inputs"]["current"]["i_a"], "12.5")
+        self.assertIsNone(self.find("cell-current-i_a").get_attribute("title") or None)
         self.assertEqual(console_errors(self.driver), [])
 
 

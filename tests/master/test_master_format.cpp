@@ -457,8 +457,17 @@ TEST(MasterOptions, VersionHelpAndDecodeArguments) {
     ASSERT_TRUE(help && std::holds_alternative<TInfoText>(help.Value()));
     const QString& help_text = std::get<TInfoText>(help.Value()).text;
     for (const char* word : {"--full-every", "--timeout, --reply-timeout <ms>", "Reply time-out", "--inter-byte <ms>",
-                             "Inter-byte time-out", "pulse fallbacks"}) {
+                             "Inter-byte time-out", "pulse fallbacks", "--strict"}) {
         EXPECT_TRUE(help_text.contains(QString::fromUtf8(word))) << word;
+    }
+    for (const bool strict : {false, true}) {
+        QStringList arguments{"talven_master", "poll", "--port1", "ttyS0"};
+        if (strict) {
+            arguments.append(QStringLiteral("--strict"));
+        }
+        const auto poll = ParseCommandLine(arguments, "9.9");
+        ASSERT_TRUE(poll && std::holds_alternative<TPollOptions>(poll.Value()));
+        EXPECT_EQ(std::get<TPollOptions>(poll.Value()).strict, strict);
     }
     const auto decode = ParseCommandLine({"talven_master", "decode", "01 00 00 19 02 93 91", "0100"}, "9.9");
     ASSERT_TRUE(decode && std::holds_alternative<TDecodeOptions>(decode.Value()));

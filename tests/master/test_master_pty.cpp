@@ -2,6 +2,7 @@
 // energy it reports are those of the network it was set to), and against a line the test answers by hand (each
 // kind of bad reply lands on its counter, and a port that vanishes ends the run).
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -261,6 +262,99 @@ TEST(MasterPty, APortThatCannotBeOpenedEndsTheRunAtOnce) {
     const TRunOutput run = Finish(program);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("module 2: cannot open /dev/talven-missing"))) << run.err.toStdString();
+}
+
+// Ctrl-C (SIGINT) at the master once the test has written `written` in answer to its first request, which asks
+// for a short reply and may take a minute; the next round would come a minute later still.
+TRunOutput RunInterruptedAfter(TPtyPair& line, const ByteString& written, const QStringList& more) {
+    QProcess program;
+    StartMaster(program, MasterArguments(line.SlavePath(), {QStringLiteral("--full"), QStringLiteral("never"),
+                                                            QStringLiteral("--interval"), QStringLiteral("120000"),
+                                                            QStringLiteral("--timeout"), QStringLiteral("60000")}) +
+                             more);
+    EXPECT_EQ(line.AwaitBytes(kRequestSize, kHangMsecs).size(), kRequestSize);
+    if (!written.empty()) {
+        line.Send(written);
+    }
+    PumpFor(300); // the master has read what was written
+    EXPECT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGINT), 0);
+    return Finish(program);
+}
+
+// A request still awaiting its reply at Ctrl-C is a time-out, shown and counted as any other, and the exit code is
+// the summary's; a reply that came whole before it is as good as ever. --strict ends with 1 after any invalid reply.
+TEST(MasterPty, CtrlCCountsTheRequestAwaitingItsReplyAsATimeOut) {
+    const ByteString reply = ShortReply(1);
+    const QStringList strict{QStringLiteral("--strict")};
+    const struct {
+        const char* name;
+        ByteString written;
+        QStringList options;
+        const char* kind;
+        std::string detail;
+        int exit_code;
+    } cases[] = {
+        {"nothing of the reply yet", {}, {}, "timeout", "no reply before the stop", 1},
+        {"nothing of the reply yet, --strict", {}, strict, "timeout", "no reply before the stop", 1},
+        {"the first bytes of the reply",
+         reply.substr(0, 4),
+         {},
+         "timeout",
+         "incomplete reply " + BinToHex(reply.substr(0, 4)) + " before the stop",
+         1},
+        {"the reply in, the next round not begun", reply, {}, "short", "", 0},
+        {"the reply in, the next round not begun, --strict", reply, strict, "short", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPtyPair line;
+        const TRunOutput run = RunInterruptedAfter(line, c.written, c.options);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        ASSERT_EQ(run.json_lines.size(), 2u) << run.out.toStdString();
+        EXPECT_EQ(run.json_lines[0][QStringLiteral("kind")].toString().toStdString(), c.kind);
+        EXPECT_EQ(run.json_lines[0][QStringLiteral("detail")].toString().toStdString(), c.detail);
+        const QJsonObject module = run.json_lines.back()[QStringLiteral("modules")].toArray()[0].toObject();
+        const bool valid = std::string(c.kind) == "short";
+        EXPECT_EQ(module[QStringLiteral("requests")].toInt(), 1);
+        EXPECT_EQ(module[QStringLiteral("timeout")].toInt(), valid ? 0 : 1);
+        EXPECT_EQ(module[QStringLiteral("valid_replies")].toInt(), valid ? 1 : 0);
+    }
+}
+
+TEST(MasterPty, StrictEndsWithCode1AfterAnyInvalidReply) {
+    ByteString bad_crc = ShortReply(1);
+    bad_crc[frame::kLengthOffset + 1] = static_cast<char>(bad_crc[frame::kLengthOffset + 1] ^ 0x40);
+    const struct {
+        const char* name;
+        bool strict;
+        std::vector<ByteString> replies; // one per request
+        int exit_code;
+    } cases[] = {
+        {"--strict, one wrong CRC among valid replies", true, {ShortReply(1), bad_crc, ShortReply(1)}, 1},
+        {"--strict, one wrong address", true, {ShortReply(9), ShortReply(1), ShortReply(1)}, 1},
+        {"--strict, every reply valid", true, {ShortReply(1), ShortReply(1), ShortReply(1)}, 0},
+        {"without --strict, one wrong CRC among valid replies", false, {ShortReply(1), bad_crc, ShortReply(1)}, 1},
+        {"without --strict, every reply valid", false, {ShortReply(1), ShortReply(1), ShortReply(1)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPtyPair line;
+        QStringList options{QStringLiteral("--count"), QStringLiteral("3"),         QStringLiteral("--interval"),
+                            QStringLiteral("10"),      QStringLiteral("--timeout"), QStringLiteral("1000"),
+                            QStringLiteral("--full"),  QStringLiteral("never")};
+        if (c.strict) {
+            options.append(QStringLiteral("--strict"));
+        }
+        const TRunOutput run = RunAgainstScript(line, MasterArguments(line.SlavePath(), options), kRequestSize,
+                                                [&c](int request) -> std::optional<std::vector<ByteString>> {
+                                                    return std::vector<ByteString>{c.replies.at(request - 1)};
+                                                });
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        ASSERT_EQ(run.json_lines.size(), 4u) << run.out.toStdString();
+        const QJsonObject module = run.json_lines.back()[QStringLiteral("modules")].toArray()[0].toObject();
+        EXPECT_EQ(module[QStringLiteral("requests")].toInt(), 3);
+        EXPECT_EQ(module[QStringLiteral("valid_replies")].toInt(), c.exit_code == 0 ? 3 : 2);
+    }
 }
 
 // --- Against the simulator ---------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@ import { drawDiagram } from "./diagram.js";
 import { $, make, showError } from "./dom.js";
 import { buildFaults, showFaults } from "./faults.js";
 import { TLive } from "./live.js";
-import { dateTime, fixed, setDecimalSeparator, timeOfDay } from "./numbers.js";
+import { dateTime, fixed, general, setDecimalSeparator, timeOfDay } from "./numbers.js";
 import * as texts from "./texts.js";
 
 const ROWS_SHOWN = 500; // the newest log lines and exchange rows each module's views keep
@@ -136,12 +136,46 @@ async function apply() {
             page.shownResultKey = page.state ? resultKey(page.state) : null;
             showResult(answer.body);
             showError($("apply-error"), answer.body.error);
+            showWarnings(answer.body.warnings || []);
             refreshDiagram();
         } else {
             showError($("apply-error"), answer.body.error);
         }
     } finally {
         $("apply").disabled = false;
+    }
+}
+
+// The cells an Apply's answer names in its warnings (a text the method did not read as a number) are marked, each
+// with the value the method took instead; a cell it does not name loses its mark.
+function showWarnings(warnings) {
+    const named = new Map();
+    for (const warning of warnings) {
+        const [method, name] = String(warning.cell).split(".");
+        const field = $(`cell-${method}-${name}`);
+        if (field) named.set(field, warning);
+    }
+    for (const field of document.querySelectorAll(".method-page input")) {
+        const warning = named.get(field);
+        const noteId = `${field.id}-warning`;
+        let note = $(noteId);
+        field.classList.toggle("unread", Boolean(warning));
+        if (!warning) {
+            if (note) note.remove();
+            field.removeAttribute("title");
+            field.removeAttribute("aria-invalid");
+            field.removeAttribute("aria-describedby");
+            continue;
+        }
+        const value = general(warning.value_used);
+        if (!note) {
+            note = make("span", { id: noteId, class: "cell-warning" });
+            field.after(note);
+        }
+        note.textContent = texts.unreadCell.note(value);
+        field.title = texts.unreadCell.title(warning.text, value);
+        field.setAttribute("aria-invalid", "true");
+        field.setAttribute("aria-describedby", noteId);
     }
 }
 

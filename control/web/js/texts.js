@@ -61,6 +61,13 @@ export const grids = {
     ],
 };
 
+// The page's own (the window shows no such warning): an Apply's warning on a cell whose text the method did not read
+// as a number, beside the cell and as its tooltip.
+export const unreadCell = {
+    note: (value) => `использовано: ${value}`,
+    title: (text, value) => `«${text}» — не число; метод использовал значение ${value}`,
+};
+
 export const resultColumns = ["сумма", "фаза A (AB)", "фаза C (BC)", "фаза B (CA)"];
 
 // Event kinds: the operator's name and the control interface's word; the window chooses "Провал" first.
