@@ -30,6 +30,7 @@ master/           base/ model/ module/ platform/ master/
 benchmarks/       base/ model/ module/ platform/ platform/desktop/ station/ control/
 benchmarks/       app/ app/panel/ app/monitor/ app/faults/ tests/support/ benchmarks/
 fuzz/             base/ model/ module/ platform/ fuzz/
+fuzz/             control/http/ control/json/ control/scenario/ station/input_cells.h
 tests/            *
 '
 host_header=station/module_host.h
