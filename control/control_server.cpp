@@ -26,6 +26,9 @@
 #include "control/metrics_text.h"
 #include "control/monitor_record.h"
 #include "control/web/web_files.h"
+#include "model/math_error.h"
+#include "model/number_text.h"
+#include "station/input_cells.h"
 
 namespace {
 
@@ -121,6 +124,25 @@ std::optional<TControlReply> RefuseFields(const QByteArray& body, const QString&
         return Refusal(TErrorKind::BadInput, FromWtf8(empty.Error().text));
     }
     return std::nullopt;
+}
+
+// The cells of the method in force that the method read as its default, for the warnings of a network change. A
+// text beyond the range of a double is none of them: reading it raises the overflow that the method failed on, which
+// the answer's error names; it is read here as a number, so that the other cells are still named.
+std::vector<TUnreadCell> CellsReadAsDefaults(TNetworkInputs inputs) {
+    TNetworkChange beyond_range;
+    for (const TCellPlace& place : InputCellPlaces()) {
+        if (place.method != inputs.method) {
+            continue;
+        }
+        try {
+            static_cast<void>(OperatorNumber(CellText(inputs, place.cell), inputs.decimal_separator));
+        } catch (const TMathError&) {
+            beyond_range.cells.emplace_back(place.cell, "0");
+        }
+    }
+    ApplyChange(inputs, beyond_range);
+    return UnreadCells(inputs);
 }
 
 // A file of the web page, for GET or HEAD of a path outside /api; none for any other path.
@@ -297,7 +319,7 @@ std::optional<TControlReply> TControlServer::SetNetwork(const TRouteCall& call) 
     }
     const TApplyResult result = control.SetNetwork(std::get<TNetworkChange>(change));
     TControlReply reply = Reply(ApplyResultToJson(result));
-    reply.body.insert(QStringLiteral("warnings"), UnreadCellsToJson(UnreadCells(control.View().inputs)));
+    reply.body.insert(QStringLiteral("warnings"), UnreadCellsToJson(CellsReadAsDefaults(control.View().inputs)));
     if (!result.error.empty()) {
         reply.status = StatusOf(TErrorKind::MethodFailed);
     }
