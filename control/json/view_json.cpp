@@ -284,9 +284,12 @@ TResult<QSizeF> DiagramArea(const QUrlQuery& query) {
                                                        .arg(key)
                                                        .toStdString());
         }
-        bool whole = query.allQueryItemValues(key).size() == 1;
+        // Digits only: a sign, a blank or a line feed around them is no size (toInt alone would take them).
+        bool whole = query.allQueryItemValues(key).size() == 1 && !value.isEmpty() && value.size() <= 4 &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
         const int pixels = whole ? value.toInt(&whole) : 0;
-        if (!whole || pixels < kSmallest || pixels > kLargest || value.size() > 4) {
+        if (!whole || pixels < kSmallest || pixels > kLargest) {
             return MakeError(TErrorKind::BadInput, QStringLiteral("The parameter \"%1\" must be given once, as whole "
                                                                   "pixels from %2 to %3.")
                                                        .arg(key)

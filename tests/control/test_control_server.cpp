@@ -280,6 +280,17 @@ std::vector<TBadRequest> BadRequests() {
         {"parameter on metrics", "GET", metrics + QStringLiteral("?name=talven_up"), "", 400, "name"},
         {"metrics for a web page", "GET", metrics, "", 403, "Origin", {{"Origin", "http://example.com"}}},
         {"metrics for a foreign host name", "GET", metrics, "", 403, "evil.example", {{"Host", "evil.example"}}},
+        {"constant text with a line feed", "POST", network, R"({"constant": "999\n"})", 400, "constant"},
+        {"frequency text with a line feed", "POST", network, R"({"frequency": {"whole": "5\n"}})", 400,
+         "frequency.whole"},
+        {"event duration text with a line feed", "POST", event,
+         R"({"kind": "sag", "phase": "AB", "duration": "50\n", "extremum": 100})", 400, "duration"},
+        {"line number after a blank", "GET", log + QStringLiteral("?from=%205"), "", 400, "from"},
+        {"diagram width with a sign", "GET", diagram + QStringLiteral("?width=+100"), "", 400, "width"},
+        {"diagram width after a blank", "GET", diagram + QStringLiteral("?width=%20100"), "", 400, "width"},
+        {"diagram height with a line feed", "GET", diagram + QStringLiteral("?height=100%0A"), "", 400, "height"},
+        {"Host with a fragment after it", "GET", state, "", 400, "Host", {{"Host", "localhost/#"}}},
+        {"Host with a query after it", "GET", state, "", 400, "Host", {{"Host", "127.0.0.1:80/?x"}}},
     };
 }
 
