@@ -145,6 +145,23 @@ std::vector<TUnreadCell> CellsReadAsDefaults(TNetworkInputs inputs) {
     return UnreadCells(inputs);
 }
 
+// A path of a file of the web page: outside /api, and a file there.
+bool IsPagePath(const THttpRequest& request) {
+    const QString path = request.url.path();
+    return !path.startsWith(QLatin1String("/api/")) && FindWebFile(path).has_value();
+}
+
+// A page file takes GET and HEAD only.
+std::optional<TControlReply> PageMethodRefusal(const THttpRequest& request) {
+    if (request.method == TMethod::Get || request.method == TMethod::Head) {
+        return std::nullopt;
+    }
+    TControlReply reply = Refusal(TErrorKind::WrongMethod,
+                                  QStringLiteral("The path \"%1\" takes GET and HEAD only.").arg(request.url.path()));
+    reply.header = {QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")};
+    return reply;
+}
+
 // A file of the web page, for GET or HEAD of a path outside /api; none for any other path.
 std::optional<TControlReply> PageFile(const THttpRequest& request) {
     const QString path = request.url.path();
@@ -155,11 +172,8 @@ std::optional<TControlReply> PageFile(const THttpRequest& request) {
     if (!file) {
         return std::nullopt;
     }
-    if (request.method != TMethod::Get && request.method != TMethod::Head) {
-        TControlReply reply =
-            Refusal(TErrorKind::WrongMethod, QStringLiteral("The path \"%1\" takes GET and HEAD only.").arg(path));
-        reply.header = {QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")};
-        return reply;
+    if (auto refusal = PageMethodRefusal(request)) {
+        return refusal;
     }
     TControlReply reply = Reply({});
     reply.content_type = file->content_type;
@@ -175,7 +189,13 @@ TControlServer::TControlServer(TBenchControl& controlled, const QLocale& number_
     : QObject(parent), control(controlled), locale(number_locale), record(new TMonitorRecord(controlled.Bench(), this)),
       http(THttpHooks{
           [this](THttpConnection& connection, const THttpRequest& request) { Handle(connection, request); },
-          [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); }}) {
+          [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); },
+          [this](const THttpRequest& request) -> std::optional<THttpAnswer> {
+              if (std::optional<TControlReply> refusal = RefuseHead(request)) {
+                  return ToAnswer(*refusal);
+              }
+              return std::nullopt;
+          }}) {
     live = std::make_unique<TLiveFeed>(
         control.Bench(),
         TLiveFeed::THooks{[this] { return StateObject(false); }, [this] { return !token_digest.isEmpty(); },
@@ -227,6 +247,31 @@ std::optional<THttpAnswer> TControlServer::Upgrade(THttpConnection& connection, 
     return std::nullopt;
 }
 
+std::optional<TControlReply> TControlServer::RefuseHead(const THttpRequest& request) const {
+    if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
+        return refusal;
+    }
+    if (IsPagePath(request)) {
+        return PageMethodRefusal(request);
+    }
+    if (!Authorized(request)) {
+        TControlReply reply =
+            Refusal(TErrorKind::Unauthenticated, QStringLiteral("This request needs the header \"Authorization: Bearer "
+                                                                "<token>\" with the control token."));
+        reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
+        return reply;
+    }
+    const auto found = FindRoute(Routes(), request.url.path(), request.method);
+    if (const auto* refusal = std::get_if<TControlReply>(&found)) {
+        return *refusal;
+    }
+    const auto from = QueryLine(*std::get<TFoundRoute>(found).route, request.query);
+    if (const auto* refusal = std::get_if<TControlReply>(&from)) {
+        return *refusal;
+    }
+    return std::nullopt;
+}
+
 std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request, THttpConnection& connection) {
     try {
         if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
@@ -235,12 +280,8 @@ std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request,
         if (auto page = PageFile(request)) {
             return *page;
         }
-        if (!Authorized(request)) {
-            TControlReply reply = Refusal(TErrorKind::Unauthenticated,
-                                          QStringLiteral("This request needs the header \"Authorization: Bearer "
-                                                         "<token>\" with the control token."));
-            reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
-            return reply;
+        if (auto refusal = RefuseHead(request)) {
+            return *refusal;
         }
         return Perform(request, connection);
     } catch (const std::exception& error) {

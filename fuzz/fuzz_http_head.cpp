@@ -8,8 +8,9 @@
 // - a request that is taken holds what the header promises: a body length within the body limit, HTTP/1.0 or 1.1,
 //   a token method named as sent and a visible target, a path of a valid URL, at most the limit of header fields,
 //   lower-case names and values without outer blanks or line breaks, exactly one Host on HTTP/1.1 that is host[:port]
-//   and nothing more, at most one Origin and one Authorization, no Transfer-Encoding, no expectation without a body,
-//   a target without a fragment that names no host in its path; its request line is the head's first line;
+//   and nothing more, at most one Origin and one Authorization, no Transfer-Encoding, no expectation without a body
+//   or on HTTP/1.0, a method of the five the server implements, a target without a fragment that names no host in
+//   its path; its request line is the head's first line;
 // - what follows the head plays no part: the whole input parses as the head alone.
 
 #include <cstddef>
@@ -163,14 +164,18 @@ void CheckRequest(QByteArrayView head, const THttpRequest& request) {
     if (!request.url.isValid() || !request.url.path().startsWith(QLatin1Char('/'))) {
         Fail("a request whose URL is not a valid path: " + request.target.toStdString());
     }
+    if (request.method == THttpMethod::Other) {
+        Fail("a method the server does not implement taken: " + request.method_name.toStdString());
+    }
     if (request.target.contains('#') || request.url.hasFragment() ||
         request.url.path().startsWith(QLatin1String("//")) || !request.url.authority().isEmpty() ||
         (request.target.startsWith('/') && request.target.startsWith("//"))) {
         Fail("a target with a fragment or naming a host in its path taken: " + request.target.toStdString());
     }
     CheckHeaders(request);
-    if (request.expects_continue && (request.content_length == 0 || !request.Has("expect"))) {
-        Fail("an expectation of 100-continue without a body or without Expect");
+    if (request.expects_continue &&
+        (request.content_length == 0 || !request.Has("expect") || request.minor_version != 1)) {
+        Fail("an expectation of 100-continue without a body, without Expect or on HTTP/1.0");
     }
     if (request.Has("content-length")) {
         const QByteArray first = request.Value("content-length").split(',').front().trimmed();

@@ -122,6 +122,12 @@ bool THttpConnection::ReadHead() {
     }
     socket->read(head_size);
     if (request.expects_continue) {
+        if (std::optional<THttpAnswer> refused = hooks.refuse_head ? hooks.refuse_head(request) : std::nullopt) {
+            refused->close = true; // the body may still come: dropped while the connection lingers
+            phase = TPhase::Waiting;
+            Answer(*refused);
+            return false;
+        }
         socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     phase = TPhase::Body;

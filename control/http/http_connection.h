@@ -37,10 +37,13 @@ class THttpConnection;
 // What the server does with a request that arrived whole. The handler answers it through the connection, at once
 // or later; until it does, the connection reads nothing more. The upgrade hook sees a request that asks for a
 // WebSocket before its head is read off the socket: it takes the socket (TakeSocket) and gives nothing, or gives
-// the answer that refuses it.
+// the answer that refuses it. The head hook sees a request that expects "100 Continue" before its body comes: it
+// gives the refusal the head alone already decides (the body is then never read and the connection closes), or
+// none, and the client is told to go on.
 struct THttpHooks {
     std::function<void(THttpConnection&, const THttpRequest&)> handle;
     std::function<std::optional<THttpAnswer>(THttpConnection&, const THttpRequest&)> upgrade;
+    std::function<std::optional<THttpAnswer>(const THttpRequest&)> refuse_head = {};
 };
 
 // One client's connection. It reads each request under the limits while the bytes arrive (THttpLimits), refuses

@@ -313,8 +313,21 @@ std::optional<THttpRefusal> CheckExpect(THttpRequest& request) {
                           QStringLiteral("Only \"Expect: 100-continue\" is understood here."));
         }
     }
-    request.expects_continue = !expects.empty() && request.content_length > 0;
+    // HTTP/1.0 knows no interim answer: its expectation is ignored.
+    request.expects_continue = !expects.empty() && request.content_length > 0 && request.minor_version == 1;
     return std::nullopt;
+}
+
+// A method this server does not know is not implemented (501), whatever the path; a known one that a path does not
+// take is the interface's 405.
+std::optional<THttpRefusal> CheckMethod(THttpRequest& request) {
+    if (request.method != THttpMethod::Other) {
+        return std::nullopt;
+    }
+    return Refuse(THttpStatus::NotImplemented,
+                  QStringLiteral("The method \"%1\" is not implemented here; the control interface takes GET, HEAD, "
+                                 "POST, PUT and DELETE.")
+                      .arg(QString::fromLatin1(request.method_name)));
 }
 
 } // namespace
@@ -382,7 +395,7 @@ std::variant<THttpRequest, THttpRefusal> ParseHead(QByteArrayView head) {
     if (first) {
         return Bad(QStringLiteral("The request has no request line."));
     }
-    for (const auto check : {CheckSingleFields, CheckHost, CheckTarget, CheckLength, CheckExpect}) {
+    for (const auto check : {CheckSingleFields, CheckHost, CheckTarget, CheckLength, CheckExpect, CheckMethod}) {
         if (std::optional<THttpRefusal> refusal = check(request)) {
             return *refusal;
         }

@@ -134,6 +134,8 @@ TEST(HttpHead, WrongHeadsAreRefusedRightOnesTaken) {
         {"length with a blank inside", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1 2\r\n\r\n", 400,
          "Content-Length"},
         {"length list of equal items", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 2 , 2\r\n\r\n", 0},
+        {"unknown method", "PATCH /api/v1/state HTTP/1.1\r\nHost: a\r\n\r\n", 501, "\"PATCH\" is not implemented"},
+        {"OPTIONS of a path", "OPTIONS /api/v1/state HTTP/1.1\r\nHost: a\r\n\r\n", 501, "OPTIONS"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +166,10 @@ TEST(HttpHead, WhatATakenHeadHolds) {
 
     const auto old = ParseHead("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
     EXPECT_FALSE(std::get<THttpRequest>(old).KeepsAlive()); // HTTP/1.0 closes after each answer
+    // HTTP/1.0 knows no 100 Continue: its expectation is ignored; HTTP/1.1's with a body is kept.
+    const QByteArray expecting = "POST / HTTP/1.%1\r\nHost: a\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
+    EXPECT_FALSE(std::get<THttpRequest>(ParseHead(QByteArray(expecting).replace("%1", "0"))).expects_continue);
+    EXPECT_TRUE(std::get<THttpRequest>(ParseHead(QByteArray(expecting).replace("%1", "1"))).expects_continue);
     const auto socket = ParseHead("GET /api/v1/live HTTP/1.1\r\nHost: a\r\nConnection: keep-alive, Upgrade\r\n"
                                   "Upgrade: WebSocket\r\n\r\n");
     EXPECT_TRUE(std::get<THttpRequest>(socket).AsksForWebSocket());

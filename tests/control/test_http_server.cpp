@@ -213,6 +213,72 @@ TEST_F(HttpServerTest, ExpectContinueAndHead) {
     EXPECT_EQ(head.Next().status, 200); // nothing of a body came between
 }
 
+// A GET path of the interface takes HEAD: the GET's status and fields, its length, and no body.
+TEST_F(HttpServerTest, HeadOnAnInterfacePathAnswersAsGetWithoutTheBody) {
+    TRawClient client(port);
+    client.Send(Get("/api/v1/modules/1/counters"));
+    const TRawAnswer got = client.Next();
+    ASSERT_EQ(got.status, 200);
+    client.answers_without_body = true;
+    client.Send("HEAD /api/v1/modules/1/counters HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const TRawAnswer head = client.Next();
+    EXPECT_EQ(head.status, 200) << head.head.toStdString();
+    EXPECT_TRUE(head.HasField("Content-Type: application/json"));
+    EXPECT_TRUE(head.HasField("Content-Length: " + QByteArray::number(got.body.size()))) << head.head.toStdString();
+    client.answers_without_body = false;
+    client.Send(Get("/api/v1/modules/2/counters"));
+    const TRawAnswer after = client.Next();
+    EXPECT_EQ(after.status, 200); // nothing of a body came between
+    EXPECT_EQ(QJsonDocument::fromJson(after.body).object().value(QStringLiteral("module")), 2);
+}
+
+// "100 Continue" goes only to an HTTP/1.1 request that the head alone does not refuse: a refusal the head decides
+// comes instead, before the body, and closes the connection; HTTP/1.0 gets no interim answer.
+TEST_F(HttpServerTest, HundredContinueOnlyWhereTheHeadIsTaken) {
+    TControlServer guarded(control, QLocale::c());
+    const quint16 guarded_port = guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret")).Value();
+    struct TCase {
+        const char* name;
+        quint16 port;
+        QByteArray head;
+        int first;  // the first answer to the head alone; 0: none within the wait
+        int second; // the answer once the body has been sent; 0: none expected
+    };
+    const QByteArray expect = "Content-Length: 2\r\nExpect: 100-continue\r\n";
+    const std::vector<TCase> cases = {
+        {"taken", port, "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 100, 409},
+        {"HTTP/1.0", port, "POST /api/v1/stop HTTP/1.0\r\n" + expect + "\r\n", 0, 409},
+        {"a path not found", port, "POST /api/v1/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 404, 0},
+        {"a method the path does not take", port, "PUT /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n",
+         405, 0},
+        {"a parameter the path does not take", port,
+         "POST /api/v1/stop?now=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 400, 0},
+        {"another page's request", port,
+         "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n" + expect + "\r\n", 403, 0},
+        {"no token", guarded_port, "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 401, 0},
+        {"the token", guarded_port,
+         "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n" + expect + "\r\n", 100,
+         409},
+        {"a body too large", port,
+         "POST /api/v1/network HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\nExpect: 100-continue\r\n\r\n",
+         413, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawClient client(c.port);
+        client.Send(c.head);
+        const TRawAnswer first = client.Next(c.first == 0 ? 300 : kWaitMsecs);
+        EXPECT_EQ(first.status, c.first) << first.head.toStdString();
+        if (c.second == 0) {
+            EXPECT_TRUE(first.HasField("Connection: close"));
+            EXPECT_TRUE(client.ClosedWithin(kWaitMsecs));
+            continue;
+        }
+        client.Send("{}");
+        EXPECT_EQ(client.Next().status, c.second);
+    }
+}
+
 // The page's files: served without the token, with the headers that keep a page to its own origin.
 TEST_F(HttpServerTest, ThePageIsServedWithItsHeaders) {
     struct TCase {
