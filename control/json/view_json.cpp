@@ -1,6 +1,7 @@
 #include "control/json/view_json.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QJsonArray>
 #include <QString>
@@ -151,16 +152,21 @@ QJsonArray ResultRowsToJson(const TResultCells& cells) {
     return rows;
 }
 
-// The frequency the modules report, in hertz; null when the texts are not digits.
+bool IsDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The frequency the modules report, in hertz; null when the texts are not digits (no sign, blank or line feed: what
+// toInt alone would also take).
 QJsonValue Hertz(const TNetworkInputs& inputs) {
-    bool whole_ok = false;
-    bool hundredths_ok = false;
-    const int whole = QString::fromStdString(inputs.frequency_whole).toInt(&whole_ok);
-    const QString hundredths_text = QString::fromStdString(inputs.frequency_hundredths);
-    const int hundredths = hundredths_text.isEmpty() ? 0 : hundredths_text.toInt(&hundredths_ok);
-    if (!whole_ok || (!hundredths_text.isEmpty() && !hundredths_ok)) {
+    const std::string& whole_text = inputs.frequency_whole;
+    const std::string& hundredths_text = inputs.frequency_hundredths;
+    if (whole_text.empty() || whole_text.size() > 9 || hundredths_text.size() > 9 || !IsDigits(whole_text) ||
+        !IsDigits(hundredths_text)) {
         return QJsonValue();
     }
+    const int whole = std::stoi(whole_text);
+    const int hundredths = hundredths_text.empty() ? 0 : std::stoi(hundredths_text);
     return whole + hundredths / 100.0;
 }
 
