@@ -248,6 +248,8 @@ std::vector<TBadRequest> BadRequests() {
          R"({"kind": "sag", "phase": "AB", "duration": 0, "extremum": 1})", 400, "duration"},
         {"unknown field of start", "POST", QStringLiteral("/api/v1/start"), R"({"now": true})", 400, "now"},
         {"method failing", "POST", network, zero_loads, 422, "Division by zero"},
+        {"cell text beyond the range of a double", "POST", network, R"({"load": {"z_a": "1e400"}})", 422,
+         "Floating point overflow"},
         {"body over 64 KiB", "POST", network, PaddedBody(TControlServer::kLargestBody + 1), 413, "64"},
         {"unknown path", "GET", QStringLiteral("/api/v1/nothing"), "", 404, "/api/v1/nothing"},
         {"other version", "GET", QStringLiteral("/api/v2/state"), "", 404, "/api/v2/state"},
@@ -319,7 +321,8 @@ TEST_F(ControlServerTest, BadRequestsAreRefusedWithASentenceAndChangeNothing) {
         EXPECT_EQ(reply.status, bad.status) << reply.raw.toStdString();
         EXPECT_EQ(reply.content_type, "application/json");
         ASSERT_TRUE(reply.is_object) << reply.raw.toStdString();
-        EXPECT_TRUE(reply.Error().endsWith(QLatin1Char('.')) || reply.Error() == QLatin1String("Division by zero"))
+        // A sentence, or the method's own text as the window shows it.
+        EXPECT_TRUE(reply.Error().endsWith(QLatin1Char('.')) || (bad.status == 422 && !reply.Error().isEmpty()))
             << reply.Error().toStdString();
         EXPECT_TRUE(reply.Error().contains(QLatin1String(bad.error_part))) << reply.Error().toStdString();
         EXPECT_EQ(reply.allow, bad.status == 405 ? QByteArray(bad.error_part) : QByteArray());
