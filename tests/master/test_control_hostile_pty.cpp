@@ -451,6 +451,7 @@ private:
 // attackers stay connected.
 TEST_F(THostileBenchWithToken, IdleAndSlowConnectionsDoNotShutOutACorrectClient) {
     std::vector<std::unique_ptr<TSquatter>> squatters;
+    squatters.reserve(kPlaces + kSlowClients);
     for (int k = 0; k < kPlaces; ++k) {
         squatters.push_back(std::make_unique<TSquatter>(control_port, Loopback(2 + k % 4), false));
     }
@@ -536,11 +537,12 @@ private:
 // much of its answers is still to go.
 TEST_F(THostileBench, ClientsThatDoNotReadHoldLittleAndGoWithinTheIdleTime) {
     QByteArray requests;
-    while (requests.size() < 30 * 1024) {
+    while (requests.size() < qsizetype{30} * 1024) {
         requests += Head("GET /api/v1/state HTTP/1.1");
     }
-    std::vector<std::unique_ptr<TLaggard>> laggards;
     constexpr int kLaggards = 60;
+    std::vector<std::unique_ptr<TLaggard>> laggards;
+    laggards.reserve(kLaggards);
     for (int k = 0; k < kLaggards; ++k) {
         laggards.push_back(
             std::make_unique<TLaggard>(control_port, Loopback(2 + k % 4), requests, k % 2 == 0 ? 0 : 1024));
