@@ -167,9 +167,10 @@ void CheckRequest(QByteArrayView head, const THttpRequest& request) {
     if (request.method == THttpMethod::Other) {
         Fail("a method the server does not implement taken: " + request.method_name.toStdString());
     }
+    // The path as sent on, encoded: a "%2F" decoded is a character of the first segment, not a second slash.
     if (request.target.contains('#') || request.url.hasFragment() ||
-        request.url.path().startsWith(QLatin1String("//")) || !request.url.authority().isEmpty() ||
-        (request.target.startsWith('/') && request.target.startsWith("//"))) {
+        request.url.path(QUrl::FullyEncoded).startsWith(QLatin1String("//")) || !request.url.authority().isEmpty() ||
+        request.target.startsWith("//")) {
         Fail("a target with a fragment or naming a host in its path taken: " + request.target.toStdString());
     }
     CheckHeaders(request);
