@@ -27,7 +27,10 @@
 #include "control/metrics_text.h"
 #include "control/monitor_record.h"
 #include "control/web/web_files.h"
+#include "model/math_error.h"
+#include "model/number_text.h"
 #include "platform/clock.h"
+#include "station/input_cells.h"
 
 namespace {
 
@@ -125,6 +128,42 @@ std::optional<TControlReply> RefuseFields(const QByteArray& body, const QString&
     return std::nullopt;
 }
 
+// The cells of the method in force that the method read as its default, for the warnings of a network change. A
+// text beyond the range of a double is none of them: reading it raises the overflow that the method failed on, which
+// the answer's error names; it is read here as a number, so that the other cells are still named.
+std::vector<TUnreadCell> CellsReadAsDefaults(TNetworkInputs inputs) {
+    TNetworkChange beyond_range;
+    for (const TCellPlace& place : InputCellPlaces()) {
+        if (place.method != inputs.method) {
+            continue;
+        }
+        try {
+            static_cast<void>(OperatorNumber(CellText(inputs, place.cell), inputs.decimal_separator));
+        } catch (const TMathError&) {
+            beyond_range.cells.emplace_back(place.cell, "0");
+        }
+    }
+    ApplyChange(inputs, beyond_range);
+    return UnreadCells(inputs);
+}
+
+// A path of a file of the web page: outside /api, and a file there.
+bool IsPagePath(const THttpRequest& request) {
+    const QString path = request.url.path();
+    return !path.startsWith(QLatin1String("/api/")) && FindWebFile(path).has_value();
+}
+
+// A page file takes GET and HEAD only.
+std::optional<TControlReply> PageMethodRefusal(const THttpRequest& request) {
+    if (request.method == TMethod::Get || request.method == TMethod::Head) {
+        return std::nullopt;
+    }
+    TControlReply reply = Refusal(TErrorKind::WrongMethod,
+                                  QStringLiteral("The path \"%1\" takes GET and HEAD only.").arg(request.url.path()));
+    reply.header = {QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")};
+    return reply;
+}
+
 // A file of the web page, for GET or HEAD of a path outside /api; none for any other path.
 std::optional<TControlReply> PageFile(const THttpRequest& request) {
     const QString path = request.url.path();
@@ -135,11 +174,8 @@ std::optional<TControlReply> PageFile(const THttpRequest& request) {
     if (!file) {
         return std::nullopt;
     }
-    if (request.method != TMethod::Get && request.method != TMethod::Head) {
-        TControlReply reply =
-            Refusal(TErrorKind::WrongMethod, QStringLiteral("The path \"%1\" takes GET and HEAD only.").arg(path));
-        reply.header = {QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")};
-        return reply;
+    if (auto refusal = PageMethodRefusal(request)) {
+        return refusal;
     }
     TControlReply reply = Reply({});
     reply.content_type = file->content_type;
@@ -155,7 +191,13 @@ TControlServer::TControlServer(TBenchControl& controlled, const QLocale& number_
     : QObject(parent), control(controlled), locale(number_locale), record(new TMonitorRecord(controlled.Bench(), this)),
       http(THttpHooks{
           [this](THttpConnection& connection, const THttpRequest& request) { Handle(connection, request); },
-          [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); }}) {
+          [this](THttpConnection& connection, const THttpRequest& request) { return Upgrade(connection, request); },
+          [this](const THttpRequest& request) -> std::optional<THttpAnswer> {
+              if (std::optional<TControlReply> refusal = RefuseHead(request)) {
+                  return ToAnswer(*refusal);
+              }
+              return std::nullopt;
+          }}) {
     live = std::make_unique<TLiveFeed>(
         control.Bench(),
         TLiveFeed::THooks{[this] { return StateObject(false); }, [this] { return !token_digest.isEmpty(); },
@@ -206,6 +248,31 @@ std::optional<THttpAnswer> TControlServer::Upgrade(THttpConnection& connection, 
     return live->Adopt(connection, request);
 }
 
+std::optional<TControlReply> TControlServer::RefuseHead(const THttpRequest& request) const {
+    if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
+        return refusal;
+    }
+    if (IsPagePath(request)) {
+        return PageMethodRefusal(request);
+    }
+    if (!Authorized(request)) {
+        TControlReply reply =
+            Refusal(TErrorKind::Unauthenticated, QStringLiteral("This request needs the header \"Authorization: Bearer "
+                                                                "<token>\" with the control token."));
+        reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
+        return reply;
+    }
+    const auto found = FindRoute(Routes(), request.url.path(), request.method);
+    if (const auto* refusal = std::get_if<TControlReply>(&found)) {
+        return *refusal;
+    }
+    const auto from = QueryLine(*std::get<TFoundRoute>(found).route, request.query);
+    if (const auto* refusal = std::get_if<TControlReply>(&from)) {
+        return *refusal;
+    }
+    return std::nullopt;
+}
+
 std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request, THttpConnection& connection) {
     try {
         if (auto refusal = RefuseWebPage(request, !token_digest.isEmpty())) {
@@ -214,12 +281,8 @@ std::optional<TControlReply> TControlServer::Answer(const THttpRequest& request,
         if (auto page = PageFile(request)) {
             return *page;
         }
-        if (!Authorized(request)) {
-            TControlReply reply = Refusal(TErrorKind::Unauthenticated,
-                                          QStringLiteral("This request needs the header \"Authorization: Bearer "
-                                                         "<token>\" with the control token."));
-            reply.header = {QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")};
-            return reply;
+        if (auto refusal = RefuseHead(request)) {
+            return *refusal;
         }
         return Perform(request, connection);
     } catch (const std::exception& error) {
@@ -298,7 +361,7 @@ std::optional<TControlReply> TControlServer::SetNetwork(const TRouteCall& call) 
     }
     const TApplyResult result = control.SetNetwork(std::get<TNetworkChange>(change));
     TControlReply reply = Reply(ApplyResultToJson(result));
-    reply.body.insert(QStringLiteral("warnings"), UnreadCellsToJson(UnreadCells(control.View().inputs)));
+    reply.body.insert(QStringLiteral("warnings"), UnreadCellsToJson(CellsReadAsDefaults(control.View().inputs)));
     if (!result.error.empty()) {
         reply.status = StatusOf(TErrorKind::MethodFailed);
     }

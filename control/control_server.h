@@ -62,9 +62,10 @@ class TMonitorRecord;
 // Every answer of the interface is JSON, errors as {"error": sentence}, and a rejected request changes nothing: 400
 // for a body or a parameter that is wrong, 401 without the token, 403 for a request of another web page (an Origin
 // header other than the server's own address; without a token also a Host header that names another machine), 404
-// for an unknown path or module, 405 for a wrong method (with Allow), 409 for what the bench refuses now, 413 for a
-// body over 64 KiB, 500 for what nobody foresaw; the request limits and time-outs of THttpConnection come before
-// these. Every answer carries Content-Security-Policy "default-src 'self'", nosniff and no-referrer.
+// for an unknown path or module, 405 for a method the path does not take (with Allow; a GET path takes HEAD too, as
+// GET without the body), 409 for what the bench refuses now, 413 for a body over 64 KiB, 500 for what nobody
+// foresaw; the request limits and time-outs of THttpConnection (and 501 for a method the server does not implement)
+// come before these. Every answer carries Content-Security-Policy "default-src 'self'", nosniff and no-referrer.
 // The control is called on the thread the server lives on (the program's main thread); the modules answer the
 // master on threads of their own meanwhile.
 class TControlServer : public QObject {
@@ -101,6 +102,9 @@ private:
     std::optional<THttpAnswer> Upgrade(THttpConnection& connection, const THttpRequest& request);
     // The answer to a request; none when it comes later (a Start that waits out a reopen answers when it is done).
     std::optional<TControlReply> Answer(const THttpRequest& request, THttpConnection& connection);
+    // The refusal that the head alone decides: another page's request, a method a page file does not take, the
+    // token missing or wrong, a path or method the table does not have, a query its route does not take.
+    std::optional<TControlReply> RefuseHead(const THttpRequest& request) const;
     bool Authorized(const THttpRequest& request) const;
     bool TokenIsRight(const QByteArray& token) const;
     // The table of operations, and the call of the one a request names; see the list above.

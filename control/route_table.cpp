@@ -71,11 +71,20 @@ QString NothingAt(std::span<const TRoute> table, const QString& path) {
         .arg(path, api.join(QStringLiteral(", ")), places);
 }
 
+// A GET route takes HEAD too: the same answer without its body.
+bool Takes(const TRoute& route, THttpMethod method) {
+    return !route.method || *route.method == method ||
+           (*route.method == THttpMethod::Get && method == THttpMethod::Head);
+}
+
 TControlReply WrongMethod(std::span<const TRoute> table, const QString& path, const QString& pattern) {
     QStringList methods;
     for (const TRoute& route : table) {
         if (route.path == pattern && route.method) {
             methods.append(MethodName(*route.method));
+            if (*route.method == THttpMethod::Get) {
+                methods.append(MethodName(THttpMethod::Head));
+            }
         }
     }
     const QString allow = methods.join(QStringLiteral(", "));
@@ -111,7 +120,7 @@ std::variant<TFoundRoute, TControlReply> FindRoute(std::span<const TRoute> table
         if (!Matches(route.path, path, module_text)) {
             continue;
         }
-        if (!route.method || *route.method == method) {
+        if (Takes(route, method)) {
             matched = &route;
             break;
         }
@@ -128,7 +137,7 @@ std::variant<TFoundRoute, TControlReply> FindRoute(std::span<const TRoute> table
         }
         module = module_text.toInt();
     }
-    if (matched->method && *matched->method != method) {
+    if (!Takes(*matched, method)) {
         return WrongMethod(table, path, matched->path);
     }
     return TFoundRoute{matched, module};

@@ -31,7 +31,7 @@ using TRouteHandler = std::optional<TControlReply> (TControlServer::*)(const TRo
 
 // One operation of the control interface: the method it takes (none: the path answers every method alike), its
 // path, where kModuleSegment stands for a module's number, what its query may hold, and its handler. A path may
-// appear once for each method it takes.
+// appear once for each method it takes; a GET route takes HEAD too, answered as GET without the body.
 struct TRoute {
     std::optional<THttpMethod> method;
     QString path;
@@ -44,7 +44,7 @@ inline constexpr QLatin1StringView kModuleSegment("{1|2}");
 
 // The route of a request with the module it names, or its refusal: 404 for a path that is not in the table (the
 // sentence lists the table's paths) or names a module other than 1 and 2, 405 with Allow (every method the path takes,
-// in the table's order) for a method it does not take.
+// in the table's order, HEAD after GET) for a method it does not take.
 struct TFoundRoute {
     const TRoute* route = nullptr;
     int module = 0;

@@ -7,8 +7,10 @@
 // - a head that has not ended does not end within the bytes already received;
 // - a request that is taken holds what the header promises: a body length within the body limit, HTTP/1.0 or 1.1,
 //   a token method named as sent and a visible target, a path of a valid URL, at most the limit of header fields,
-//   lower-case names and values without outer blanks or line breaks, exactly one Host on HTTP/1.1, no
-//   Transfer-Encoding, no expectation without a body; its request line is the head's first line;
+//   lower-case names and values without outer blanks or line breaks, exactly one Host on HTTP/1.1 that is host[:port]
+//   and nothing more, at most one Origin and one Authorization, no Transfer-Encoding, no expectation without a body
+//   or on HTTP/1.0, a method of the five the server implements, a target without a fragment that names no host in
+//   its path; its request line is the head's first line;
 // - what follows the head plays no part: the whole input parses as the head alone.
 
 #include <cstddef>
@@ -83,11 +85,34 @@ qsizetype LeadingEmptyLines(QByteArrayView bytes) {
     return at;
 }
 
+// A Host taken is host[:port] and nothing more: no user, path, query, fragment or blank, and a port of digits.
+void CheckHostValue(const QByteArray& host) {
+    for (const char c : QByteArrayView("/?#@ \t\\")) {
+        if (host.contains(c)) {
+            Fail("a Host with more than host and port taken: " + host.toStdString());
+        }
+    }
+    const qsizetype colon = host.lastIndexOf(':');
+    const qsizetype bracket = host.lastIndexOf(']');
+    if (colon > bracket) {
+        const QByteArray port = host.mid(colon + 1);
+        bool number = !port.isEmpty() && port.size() <= 5;
+        for (const char c : port) {
+            number = number && c >= '0' && c <= '9';
+        }
+        if (!number || port.toInt() > 65535) {
+            Fail("a Host with a port that is no port taken: " + host.toStdString());
+        }
+    }
+}
+
 void CheckHeaders(const THttpRequest& request) {
     if (request.headers.size() > static_cast<std::size_t>(THttpLimits::kHeaderFields)) {
         Fail("a request with more header fields than the limit");
     }
     int hosts = 0;
+    int origins = 0;
+    int authorizations = 0;
     for (const auto& [name, value] : request.headers) {
         if (!IsToken(name) || name != name.toLower()) {
             Fail("a header name that is no lower-case token: " + name.toStdString());
@@ -99,6 +124,14 @@ void CheckHeaders(const THttpRequest& request) {
             Fail("a header value with a line break or a NUL byte");
         }
         hosts += name == "host" ? 1 : 0;
+        origins += name == "origin" ? 1 : 0;
+        authorizations += name == "authorization" ? 1 : 0;
+        if (name == "host") {
+            CheckHostValue(value);
+        }
+    }
+    if (origins > 1 || authorizations > 1) {
+        Fail("a request with two Origin or two Authorization fields taken");
     }
     if (hosts > 1 || (request.minor_version == 1 && hosts != 1)) {
         Fail("a request with " + std::to_string(hosts) + " Host fields on HTTP/1." +
@@ -131,9 +164,19 @@ void CheckRequest(QByteArrayView head, const THttpRequest& request) {
     if (!request.url.isValid() || !request.url.path().startsWith(QLatin1Char('/'))) {
         Fail("a request whose URL is not a valid path: " + request.target.toStdString());
     }
+    if (request.method == THttpMethod::Other) {
+        Fail("a method the server does not implement taken: " + request.method_name.toStdString());
+    }
+    // The path as sent on, encoded: a "%2F" decoded is a character of the first segment, not a second slash.
+    if (request.target.contains('#') || request.url.hasFragment() ||
+        request.url.path(QUrl::FullyEncoded).startsWith(QLatin1String("//")) || !request.url.authority().isEmpty() ||
+        request.target.startsWith("//")) {
+        Fail("a target with a fragment or naming a host in its path taken: " + request.target.toStdString());
+    }
     CheckHeaders(request);
-    if (request.expects_continue && (request.content_length == 0 || !request.Has("expect"))) {
-        Fail("an expectation of 100-continue without a body or without Expect");
+    if (request.expects_continue &&
+        (request.content_length == 0 || !request.Has("expect") || request.minor_version != 1)) {
+        Fail("an expectation of 100-continue without a body, without Expect or on HTTP/1.0");
     }
     if (request.Has("content-length")) {
         const QByteArray first = request.Value("content-length").split(',').front().trimmed();

@@ -1,8 +1,10 @@
 #include "control/http/http_head.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QByteArrayList>
+#include <QUrl>
 
 namespace {
 
@@ -160,32 +162,92 @@ std::vector<QByteArray> ValuesOf(const THttpRequest& request, QByteArrayView nam
     return values;
 }
 
-// host or host:port, with an IPv6 address in brackets; no user, path or anything else.
-bool IsAuthority(const QByteArray& host) {
-    if (host.isEmpty()) {
-        return false;
+bool IsDigits(QByteArrayView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A host name or IPv4 address: letters, digits, '-', '.', '_' and '~' (the characters of a name that need no
+// encoding), at least one.
+bool IsHostName(QByteArrayView name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~';
+    });
+}
+
+// Exactly host or host:port, the host a name, an IPv4 address or an IPv6 address in brackets, the port 1 to 5
+// digits up to 65535; nothing before or after it (no user, path, query or fragment, no blank).
+bool IsAuthority(QByteArrayView authority) {
+    QByteArrayView port;
+    if (authority.startsWith('[')) {
+        const qsizetype close = authority.indexOf(']');
+        if (close < 0) {
+            return false;
+        }
+        // Hex digits, colons and the dots of an IPv4 tail, as a URL's parser takes them for an IPv6 address.
+        const QByteArrayView literal = authority.sliced(1, close - 1);
+        const bool address_characters = std::all_of(literal.begin(), literal.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+        });
+        const QUrl url(QStringLiteral("http://[%1]/").arg(QString::fromLatin1(literal)), QUrl::StrictMode);
+        if (literal.isEmpty() || !address_characters || !url.isValid() || url.host().isEmpty()) {
+            return false;
+        }
+        const QByteArrayView rest = authority.sliced(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':')) {
+            return false;
+        }
+        port = rest.isEmpty() ? QByteArrayView() : rest.sliced(1);
+        if (!rest.isEmpty() && port.isEmpty()) {
+            return false;
+        }
+    } else {
+        const qsizetype colon = authority.indexOf(':');
+        if (!IsHostName(colon < 0 ? authority : authority.first(colon))) {
+            return false;
+        }
+        if (colon >= 0) {
+            port = authority.sliced(colon + 1);
+            if (port.isEmpty()) {
+                return false;
+            }
+        }
     }
-    const QUrl url(QStringLiteral("http://") + QString::fromLatin1(host) + QLatin1Char('/'), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && url.path() == QLatin1String("/");
+    return port.isEmpty() || (IsDigits(port) && port.size() <= 5 && port.toInt() <= 65535);
+}
+
+// Fields that a request carries at most once: a second Host could name another machine than the first, a second
+// Origin another page, and only the first would be read.
+std::optional<THttpRefusal> CheckSingleFields(THttpRequest& request) {
+    for (const char* name : {"host", "origin", "authorization"}) {
+        if (ValuesOf(request, name).size() > 1) {
+            QString field = QString::fromLatin1(name);
+            field[0] = field[0].toUpper();
+            return Bad(QStringLiteral("The request carries more than one %1 header.").arg(field));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<THttpRefusal> CheckHost(THttpRequest& request) {
     const std::vector<QByteArray> hosts = ValuesOf(request, "host");
-    if (hosts.size() > 1) {
-        return Bad(QStringLiteral("The request carries more than one Host header."));
-    }
     if (hosts.empty() && request.minor_version == 1) {
         return Bad(QStringLiteral("An HTTP/1.1 request must carry a Host header."));
     }
     if (!hosts.empty() && !IsAuthority(hosts.front())) {
-        return Bad(QStringLiteral("The Host header \"%1\" is not a host name or address with an optional port.")
+        return Bad(QStringLiteral("The Host header \"%1\" is not a host name or address with an optional port and "
+                                  "nothing after it.")
                        .arg(QString::fromLatin1(hosts.front())));
     }
     return std::nullopt;
 }
 
-// An origin form ("/path?query"), or an absolute form whose host is the Host header's.
+// An origin form ("/path?query", a single "/" first: "//name/..." would read as another host), or an absolute form
+// whose host is the Host header's; no fragment, which a client keeps to itself.
 std::optional<THttpRefusal> CheckTarget(THttpRequest& request) {
+    if (request.target.contains('#')) {
+        return Bad(QStringLiteral("The request target holds a fragment (\"#...\"), which a client does not send."));
+    }
     QByteArray path_and_query = request.target;
     if (!request.target.startsWith('/')) {
         const QUrl absolute = QUrl::fromEncoded(request.target, QUrl::StrictMode);
@@ -205,8 +267,12 @@ std::optional<THttpRefusal> CheckTarget(THttpRequest& request) {
             path_and_query += '?' + absolute.query(QUrl::FullyEncoded).toLatin1();
         }
     }
+    if (path_and_query.startsWith("//")) {
+        return Bad(QStringLiteral("The request target must begin with a single \"/\": \"//\" would name a host."));
+    }
     request.url = QUrl::fromEncoded(path_and_query, QUrl::StrictMode);
-    if (!request.url.isValid() || !request.url.path().startsWith(QLatin1Char('/'))) {
+    if (!request.url.isValid() || !request.url.path().startsWith(QLatin1Char('/')) || request.url.hasFragment() ||
+        !request.url.authority().isEmpty()) {
         return Bad(QStringLiteral("The request target is not a valid path."));
     }
     request.query = QUrlQuery(request.url);
@@ -222,12 +288,9 @@ std::optional<THttpRefusal> CheckLength(THttpRequest& request) {
     std::optional<qsizetype> length;
     for (const QByteArray& value : ValuesOf(request, "content-length")) {
         for (const QByteArray& item : value.split(',')) {
-            const QByteArray digits = item.trimmed();
-            bool whole = !digits.isEmpty() && digits.size() <= 18;
-            for (const char c : digits) {
-                whole = whole && c >= '0' && c <= '9';
-            }
-            const qsizetype number = whole ? digits.toLongLong() : -1;
+            // A list's items may stand between blanks; each is digits only, no sign.
+            const QByteArrayView digits = Trimmed(item);
+            const qsizetype number = IsDigits(digits) && digits.size() <= 18 ? digits.toLongLong() : -1;
             if (number < 0 || (length && *length != number)) {
                 return Bad(QStringLiteral("The request carries an unusable or conflicting Content-Length."));
             }
@@ -250,8 +313,21 @@ std::optional<THttpRefusal> CheckExpect(THttpRequest& request) {
                           QStringLiteral("Only \"Expect: 100-continue\" is understood here."));
         }
     }
-    request.expects_continue = !expects.empty() && request.content_length > 0;
+    // HTTP/1.0 knows no interim answer: its expectation is ignored.
+    request.expects_continue = !expects.empty() && request.content_length > 0 && request.minor_version == 1;
     return std::nullopt;
+}
+
+// A method this server does not know is not implemented (501), whatever the path; a known one that a path does not
+// take is the interface's 405.
+std::optional<THttpRefusal> CheckMethod(THttpRequest& request) {
+    if (request.method != THttpMethod::Other) {
+        return std::nullopt;
+    }
+    return Refuse(THttpStatus::NotImplemented,
+                  QStringLiteral("The method \"%1\" is not implemented here; the control interface takes GET, HEAD, "
+                                 "POST, PUT and DELETE.")
+                      .arg(QString::fromLatin1(request.method_name)));
 }
 
 } // namespace
@@ -319,7 +395,7 @@ std::variant<THttpRequest, THttpRefusal> ParseHead(QByteArrayView head) {
     if (first) {
         return Bad(QStringLiteral("The request has no request line."));
     }
-    for (const auto check : {CheckHost, CheckTarget, CheckLength, CheckExpect}) {
+    for (const auto check : {CheckSingleFields, CheckHost, CheckTarget, CheckLength, CheckExpect, CheckMethod}) {
         if (std::optional<THttpRefusal> refusal = check(request)) {
             return *refusal;
         }

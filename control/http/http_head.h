@@ -30,8 +30,10 @@ struct THttpRefusal {
 // already breaks a limit.
 std::variant<qsizetype, THttpRefusal> FindHeadEnd(QByteArrayView received);
 
-// The request line and header fields of a whole head (as FindHeadEnd delimited it), checked: the method and target,
-// the version (1.0 or 1.1), each field's name and value, exactly one Host on HTTP/1.1 and an absolute target naming
-// that host, one Content-Length (repeats must agree) within the body limit, no Transfer-Encoding, and an Expect of
-// 100-continue only. The body is not part of the head.
+// The request line and header fields of a whole head (as FindHeadEnd delimited it), checked: a method of the five
+// the interface knows (501 for any other), the target (a path beginning with a single "/", or an absolute URL naming
+// the Host; no fragment), the version (1.0 or 1.1), each field's name and value, exactly one Host on HTTP/1.1 that is
+// host[:port] and nothing more, at most one Origin and one Authorization, one Content-Length of digits (repeats
+// must agree) within the body limit, no Transfer-Encoding, and an Expect of 100-continue only (ignored on HTTP/1.0).
+// The body is not part of the head.
 std::variant<THttpRequest, THttpRefusal> ParseHead(QByteArrayView head);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include <QJsonArray>
@@ -184,16 +185,21 @@ QJsonArray ResultRowsToJson(const TResultCells& cells) {
     return rows;
 }
 
-// The frequency the modules report, in hertz; null when the texts are not digits.
+bool IsDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The frequency the modules report, in hertz; null when the texts are not digits (no sign, blank or line feed: what
+// toInt alone would also take).
 QJsonValue Hertz(const TNetworkInputs& inputs) {
-    bool whole_ok = false;
-    bool hundredths_ok = false;
-    const int whole = QString::fromStdString(inputs.frequency_whole).toInt(&whole_ok);
-    const QString hundredths_text = QString::fromStdString(inputs.frequency_hundredths);
-    const int hundredths = hundredths_text.isEmpty() ? 0 : hundredths_text.toInt(&hundredths_ok);
-    if (!whole_ok || (!hundredths_text.isEmpty() && !hundredths_ok)) {
+    const std::string& whole_text = inputs.frequency_whole;
+    const std::string& hundredths_text = inputs.frequency_hundredths;
+    if (whole_text.empty() || whole_text.size() > 9 || hundredths_text.size() > 9 || !IsDigits(whole_text) ||
+        !IsDigits(hundredths_text)) {
         return QJsonValue();
     }
+    const int whole = std::stoi(whole_text);
+    const int hundredths = hundredths_text.empty() ? 0 : std::stoi(hundredths_text);
     return whole + hundredths / 100.0;
 }
 
@@ -376,9 +382,12 @@ TResult<QSizeF> DiagramArea(const QUrlQuery& query) {
                                                        .arg(key)
                                                        .toStdString());
         }
-        bool whole = query.allQueryItemValues(key).size() == 1;
+        // Digits only: a sign, a blank or a line feed around them is no size (toInt alone would take them).
+        bool whole = query.allQueryItemValues(key).size() == 1 && !value.isEmpty() && value.size() <= 4 &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
         const int pixels = whole ? value.toInt(&whole) : 0;
-        if (!whole || pixels < kSmallest || pixels > kLargest || value.size() > 4) {
+        if (!whole || pixels < kSmallest || pixels > kLargest) {
             return MakeError(TErrorKind::BadInput, QStringLiteral("The parameter \"%1\" must be given once, as whole "
                                                                   "pixels from %2 to %3.")
                                                        .arg(key)

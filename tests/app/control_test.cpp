@@ -108,6 +108,29 @@ TEST_F(TControlledWindowTest, AMethodErrorGoesBackToTheCallerAndChangesNothingIn
     EXPECT_EQ(ShownLog(), log_before);
 }
 
+// A number beyond the range of a double typed into a cell by the operator: a change posted then is refused with the
+// method's own overflow (422), as the window's Apply shows it in its error box, not with a 500; the other cell
+// that holds no number is still named, and the window keeps what it showed.
+TEST_F(TControlledWindowTest, ACellBeyondTheRangeOfADoubleTypedInTheWindowFailsThePostedChange) {
+    TFormSimulator& w = *form;
+    ASSERT_EQ(w.Widgets().PageParam->currentIndex(), 0);
+    w.Widgets().GridR->SetCell(1, 1, QStringLiteral("1e400"));
+    w.Widgets().GridU->SetCell(1, 2, QStringLiteral("abc"));
+    const ByteString prefix_before = w.Bench().ModuleState(0).prefix;
+    const auto log_before = ShownLog();
+    const THttpReply reply = client->Post(QStringLiteral("/api/v1/network"), Json({{"constant", 1000}}));
+    EXPECT_EQ(reply.status, 422) << reply.raw.toStdString();
+    EXPECT_EQ(reply.Error(), QStringLiteral("Floating point overflow"));
+    const QJsonArray warnings = reply.body.value(QStringLiteral("warnings")).toArray();
+    ASSERT_EQ(warnings.size(), 1) << reply.raw.toStdString();
+    EXPECT_EQ(warnings.at(0).toObject().value(QStringLiteral("text")), QStringLiteral("abc"));
+    EXPECT_TRUE(errors.isEmpty()); // no error box
+    EXPECT_EQ(w.Widgets().GridR->Cell(1, 1), QStringLiteral("1e400"));
+    EXPECT_EQ(w.Widgets().EditConst->text(), QStringLiteral("500"));
+    EXPECT_EQ(w.Bench().ModuleState(0).prefix, prefix_before);
+    EXPECT_EQ(ShownLog(), log_before);
+}
+
 TEST_F(TControlledWindowTest, AnEventWhileStoppedIsRefusedAndLeavesTheEventControlsAlone) {
     TFormSimulator& w = *form;
     const THttpReply reply =

@@ -248,12 +248,14 @@ std::vector<TBadRequest> BadRequests() {
          R"({"kind": "sag", "phase": "AB", "duration": 0, "extremum": 1})", 400, "duration"},
         {"unknown field of start", "POST", QStringLiteral("/api/v1/start"), R"({"now": true})", 400, "now"},
         {"method failing", "POST", network, zero_loads, 422, "Division by zero"},
+        {"cell text beyond the range of a double", "POST", network, R"({"load": {"z_a": "1e400"}})", 422,
+         "Floating point overflow"},
         {"body over 64 KiB", "POST", network, PaddedBody(TControlServer::kLargestBody + 1), 413, "64"},
         {"unknown path", "GET", QStringLiteral("/api/v1/nothing"), "", 404, "/api/v1/nothing"},
         {"other version", "GET", QStringLiteral("/api/v2/state"), "", 404, "/api/v2/state"},
         {"wrong verb on network", "GET", network, "", 405, "POST"},
-        {"wrong verb on state", "DELETE", state, "", 405, "GET"},
-        {"wrong verb on a log", "POST", log, "", 405, "GET"},
+        {"wrong verb on state", "DELETE", state, "", 405, "GET, HEAD"},
+        {"wrong verb on a log", "POST", log, "", 405, "GET, HEAD"},
         {"module 3", "GET", QStringLiteral("/api/v1/modules/3/log"), "", 404, "module \"3\""},
         {"module 0", "GET", QStringLiteral("/api/v1/modules/0/counters"), "", 404, "module \"0\""},
         {"negative line number", "GET", log + QStringLiteral("?from=-1"), "", 400, "from"},
@@ -262,9 +264,9 @@ std::vector<TBadRequest> BadRequests() {
         {"line number with a line feed", "GET", log + QStringLiteral("?from=1%0A"), "", 400, "from"},
         {"unknown parameter", "GET", log + QStringLiteral("?since=1"), "", 400, "since"},
         {"event while stopped", "POST", event, sag, 409, "only while"},
-        {"wrong verb on the diagram", "POST", diagram, "", 405, "GET"},
-        {"wrong verb on the energy", "DELETE", QStringLiteral("/api/v1/energy"), "", 405, "GET"},
-        {"wrong verb on an exchange", "POST", exchange, "", 405, "GET"},
+        {"wrong verb on the diagram", "POST", diagram, "", 405, "GET, HEAD"},
+        {"wrong verb on the energy", "DELETE", QStringLiteral("/api/v1/energy"), "", 405, "GET, HEAD"},
+        {"wrong verb on an exchange", "POST", exchange, "", 405, "GET, HEAD"},
         {"exchange of module 3", "GET", QStringLiteral("/api/v1/modules/3/exchange"), "", 404, "module \"3\""},
         {"exchange row number not a number", "GET", exchange + QStringLiteral("?from=x"), "", 400, "from"},
         {"unknown parameter of an exchange", "GET", exchange + QStringLiteral("?since=1"), "", 400, "since"},
@@ -276,10 +278,23 @@ std::vector<TBadRequest> BadRequests() {
         {"parameter of the energy", "GET", QStringLiteral("/api/v1/energy?from=1"), "", 400, "from"},
         {"request of a web page", "POST", network, change, 403, "Origin", {{"Origin", "http://example.com"}}},
         {"foreign host name", "POST", network, change, 403, "evil.example", {{"Host", "evil.example:80"}}},
-        {"wrong verb on metrics", "POST", metrics, "", 405, "GET"},
+        {"wrong verb on metrics", "POST", metrics, "", 405, "GET, HEAD"},
         {"parameter on metrics", "GET", metrics + QStringLiteral("?name=talven_up"), "", 400, "name"},
         {"metrics for a web page", "GET", metrics, "", 403, "Origin", {{"Origin", "http://example.com"}}},
         {"metrics for a foreign host name", "GET", metrics, "", 403, "evil.example", {{"Host", "evil.example"}}},
+        {"constant text with a line feed", "POST", network, R"({"constant": "999\n"})", 400, "constant"},
+        {"frequency text with a line feed", "POST", network, R"({"frequency": {"whole": "5\n"}})", 400,
+         "frequency.whole"},
+        {"event duration text with a line feed", "POST", event,
+         R"({"kind": "sag", "phase": "AB", "duration": "50\n", "extremum": 100})", 400, "duration"},
+        {"line number after a blank", "GET", log + QStringLiteral("?from=%205"), "", 400, "from"},
+        {"diagram width with a sign", "GET", diagram + QStringLiteral("?width=+100"), "", 400, "width"},
+        {"diagram width after a blank", "GET", diagram + QStringLiteral("?width=%20100"), "", 400, "width"},
+        {"diagram height with a line feed", "GET", diagram + QStringLiteral("?height=100%0A"), "", 400, "height"},
+        {"Host with a fragment after it", "GET", state, "", 400, "Host", {{"Host", "localhost/#"}}},
+        {"Host with a query after it", "GET", state, "", 400, "Host", {{"Host", "127.0.0.1:80/?x"}}},
+        {"unknown method", "PATCH", state, "", 501, "\"PATCH\" is not implemented"},
+        {"unknown method on an unknown path", "OPTIONS", QStringLiteral("/api/v1/nothing"), "", 501, "OPTIONS"},
     };
 }
 
@@ -306,7 +321,8 @@ TEST_F(ControlServerTest, BadRequestsAreRefusedWithASentenceAndChangeNothing) {
         EXPECT_EQ(reply.status, bad.status) << reply.raw.toStdString();
         EXPECT_EQ(reply.content_type, "application/json");
         ASSERT_TRUE(reply.is_object) << reply.raw.toStdString();
-        EXPECT_TRUE(reply.Error().endsWith(QLatin1Char('.')) || reply.Error() == QLatin1String("Division by zero"))
+        // A sentence, or the method's own text as the window shows it.
+        EXPECT_TRUE(reply.Error().endsWith(QLatin1Char('.')) || (bad.status == 422 && !reply.Error().isEmpty()))
             << reply.Error().toStdString();
         EXPECT_TRUE(reply.Error().contains(QLatin1String(bad.error_part))) << reply.Error().toStdString();
         EXPECT_EQ(reply.allow, bad.status == 405 ? QByteArray(bad.error_part) : QByteArray());

@@ -408,8 +408,8 @@ TEST_F(ControlServerPtyTest, MetricsAfterAnExchangeEqualTheCounters) {
 
 // ---- Every method on every path
 
-// What the interface documents for each of its paths: the methods it takes, in the order Allow names them. Empty
-// for the live feed, which answers every method alike without an upgrade.
+// What the interface documents for each of its paths: the methods it takes, in the order Allow names them (a GET
+// path takes HEAD too). Empty for the live feed, which answers every method alike without an upgrade.
 struct TDocumentedPath {
     const char* path;
     QByteArray allow;
@@ -417,21 +417,21 @@ struct TDocumentedPath {
 
 const std::vector<TDocumentedPath>& DocumentedPaths() {
     static const std::vector<TDocumentedPath> paths = {
-        {"/api/v1/state", "GET"},
+        {"/api/v1/state", "GET, HEAD"},
         {"/api/v1/network", "POST"},
         {"/api/v1/event", "POST"},
         {"/api/v1/start", "POST"},
         {"/api/v1/stop", "POST"},
-        {"/api/v1/diagram", "GET"},
-        {"/api/v1/energy", "GET"},
+        {"/api/v1/diagram", "GET, HEAD"},
+        {"/api/v1/energy", "GET, HEAD"},
         {"/api/v1/live", ""},
-        {"/api/v1/modules/1/log", "GET"},
-        {"/api/v1/modules/2/log", "GET"},
-        {"/api/v1/modules/1/exchange", "GET"},
-        {"/api/v1/modules/2/counters", "GET"},
-        {"/api/v1/modules/1/faults", "GET, PUT, DELETE"},
-        {"/api/v1/modules/2/faults", "GET, PUT, DELETE"},
-        {"/metrics", "GET"},
+        {"/api/v1/modules/1/log", "GET, HEAD"},
+        {"/api/v1/modules/2/log", "GET, HEAD"},
+        {"/api/v1/modules/1/exchange", "GET, HEAD"},
+        {"/api/v1/modules/2/counters", "GET, HEAD"},
+        {"/api/v1/modules/1/faults", "GET, HEAD, PUT, DELETE"},
+        {"/api/v1/modules/2/faults", "GET, HEAD, PUT, DELETE"},
+        {"/metrics", "GET, HEAD"},
     };
     return paths;
 }
@@ -469,6 +469,11 @@ const std::vector<QByteArray>& Methods() {
     return methods;
 }
 
+// The methods the server does not implement on any path: 501, before the path is looked at.
+bool Unimplemented(const QByteArray& method) {
+    return method == "PATCH" || method == "OPTIONS";
+}
+
 // What the bench is: its run state and ports, each module's counters and fault rules. A request that is refused must
 // leave all of it as it was.
 QJsonObject Observed(THttpClient& client) {
@@ -485,8 +490,9 @@ QJsonObject Observed(THttpClient& client) {
     return seen;
 }
 
-// A request the table does not route to an operation is answered as documented (404 for a path outside the table,
-// 405 with the path's methods, 400 on the live feed without an upgrade) and changes nothing of a running bench.
+// A request the table does not route to an operation is answered as documented (501 for a method the server does
+// not implement, 404 for a path outside the table, 405 with the path's methods, 400 on the live feed without an
+// upgrade), a HEAD on a GET path as the GET without its body, and nothing of a running bench changes.
 TEST_F(ControlServerPtyTest, EveryMethodOnEveryPathGetsItsDocumentedAnswerAndUnroutedOnesChangeNothing) {
     ASSERT_EQ(client->Post(QStringLiteral("/api/v1/start")).status, 200);
     const QJsonObject before = Observed(*client);
@@ -498,15 +504,22 @@ TEST_F(ControlServerPtyTest, EveryMethodOnEveryPathGetsItsDocumentedAnswerAndUnr
             SCOPED_TRACE(method.toStdString() + " " + documented.path);
             const bool takes =
                 std::any_of(allowed.begin(), allowed.end(), [&](const QByteArray& m) { return m.trimmed() == method; });
-            if (takes && method != "GET") {
+            if (takes && method != "GET" && method != "HEAD") {
                 continue; // an operation that changes the bench: tested with its own rows
             }
             const THttpReply reply = client->Send(method, QString::fromLatin1(documented.path));
             if (takes) {
                 EXPECT_EQ(reply.status, 200) << reply.raw.toStdString();
+                EXPECT_EQ(reply.raw.isEmpty(), method == "HEAD");
                 continue;
             }
             ++refused;
+            if (Unimplemented(method)) {
+                EXPECT_EQ(reply.status, 501) << reply.raw.toStdString();
+                EXPECT_EQ(reply.allow, QByteArray());
+                EXPECT_TRUE(reply.Error().startsWith(QLatin1String("The method"))) << reply.Error().toStdString();
+                continue;
+            }
             if (documented.allow.isEmpty()) {
                 EXPECT_EQ(reply.status, 400) << reply.raw.toStdString();
                 EXPECT_EQ(reply.allow, QByteArray());
@@ -526,6 +539,10 @@ TEST_F(ControlServerPtyTest, EveryMethodOnEveryPathGetsItsDocumentedAnswerAndUnr
             SCOPED_TRACE(method.toStdString() + " " + path);
             const THttpReply reply = client->Send(method, QString::fromLatin1(path));
             ++refused;
+            if (Unimplemented(method)) {
+                EXPECT_EQ(reply.status, 501) << reply.raw.toStdString();
+                continue;
+            }
             EXPECT_EQ(reply.status, 404) << reply.raw.toStdString();
             EXPECT_EQ(reply.allow, QByteArray());
             if (method != "HEAD") {

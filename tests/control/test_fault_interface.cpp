@@ -151,7 +151,7 @@ TEST_F(FaultInterfaceTest, ABadPlanIsRefusedNamingTheFieldAndChangesNothing) {
 TEST_F(FaultInterfaceTest, PathAndMethodMistakesAreRefused) {
     const THttpReply post = client->Post(QStringLiteral("/api/v1/modules/1/faults"), "{}");
     EXPECT_EQ(post.status, 405);
-    EXPECT_EQ(post.allow, "GET, PUT, DELETE");
+    EXPECT_EQ(post.allow, "GET, HEAD, PUT, DELETE");
     const THttpReply third = Put(3, R"({"rules": []})");
     EXPECT_EQ(third.status, 404);
     EXPECT_TRUE(third.Error().contains(QStringLiteral("module \"3\""))) << third.Error().toStdString();

@@ -111,6 +111,31 @@ TEST(HttpHead, WrongHeadsAreRefusedRightOnesTaken) {
         {"other expectation", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nExpect: 200-ok\r\n\r\n", 417,
          "Expect"},
         {"too many fields", WithFields(THttpLimits::kHeaderFields + 1, 10) + "\r\n", 431, "header fields"},
+        {"Host of an IPv6 address", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 0},
+        {"Host with a fragment after it", "GET / HTTP/1.1\r\nHost: localhost:8080/#\r\n\r\n", 400, "Host"},
+        {"Host with a query after it", "GET / HTTP/1.1\r\nHost: localhost:8080/?x\r\n\r\n", 400, "Host"},
+        {"Host with a user", "GET / HTTP/1.1\r\nHost: user@localhost\r\n\r\n", 400, "Host"},
+        {"Host with an empty port", "GET / HTTP/1.1\r\nHost: localhost:\r\n\r\n", 400, "Host"},
+        {"Host with a signed port", "GET / HTTP/1.1\r\nHost: localhost:+80\r\n\r\n", 400, "Host"},
+        {"Host with a port beyond 65535", "GET / HTTP/1.1\r\nHost: localhost:65536\r\n\r\n", 400, "Host"},
+        {"Host with a zone", "GET / HTTP/1.1\r\nHost: [fe80::1%25eth0]\r\n\r\n", 400, "Host"},
+        {"Host with two ports", "GET / HTTP/1.1\r\nHost: localhost:80:81\r\n\r\n", 400, "Host"},
+        {"target naming a host by two slashes", "GET //evil.example/api/v1/state HTTP/1.1\r\nHost: a\r\n\r\n", 400,
+         "single"},
+        {"absolute target whose path names a host",
+         "GET http://localhost//evil.example/api/v1/state HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, "single"},
+        {"target with a fragment", "GET /api/v1/state#x HTTP/1.1\r\nHost: a\r\n\r\n", 400, "fragment"},
+        {"absolute target with a fragment", "GET http://a/api/v1/state#x HTTP/1.1\r\nHost: a\r\n\r\n", 400, "fragment"},
+        {"two Origins", "GET / HTTP/1.1\r\nHost: a\r\nOrigin: http://a\r\nOrigin: http://evil.example\r\n\r\n", 400,
+         "more than one Origin"},
+        {"two Authorizations",
+         "GET / HTTP/1.1\r\nHost: a\r\nAuthorization: Bearer x\r\nAuthorization: Bearer y\r\n\r\n", 400,
+         "more than one Authorization"},
+        {"length with a blank inside", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1 2\r\n\r\n", 400,
+         "Content-Length"},
+        {"length list of equal items", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 2 , 2\r\n\r\n", 0},
+        {"unknown method", "PATCH /api/v1/state HTTP/1.1\r\nHost: a\r\n\r\n", 501, "\"PATCH\" is not implemented"},
+        {"OPTIONS of a path", "OPTIONS /api/v1/state HTTP/1.1\r\nHost: a\r\n\r\n", 501, "OPTIONS"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +166,10 @@ TEST(HttpHead, WhatATakenHeadHolds) {
 
     const auto old = ParseHead("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
     EXPECT_FALSE(std::get<THttpRequest>(old).KeepsAlive()); // HTTP/1.0 closes after each answer
+    // HTTP/1.0 knows no 100 Continue: its expectation is ignored; HTTP/1.1's with a body is kept.
+    const QByteArray expecting = "POST / HTTP/1.%1\r\nHost: a\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
+    EXPECT_FALSE(std::get<THttpRequest>(ParseHead(QByteArray(expecting).replace("%1", "0"))).expects_continue);
+    EXPECT_TRUE(std::get<THttpRequest>(ParseHead(QByteArray(expecting).replace("%1", "1"))).expects_continue);
     const auto socket = ParseHead("GET /api/v1/live HTTP/1.1\r\nHost: a\r\nConnection: keep-alive, Upgrade\r\n"
                                   "Upgrade: WebSocket\r\n\r\n");
     EXPECT_TRUE(std::get<THttpRequest>(socket).AsksForWebSocket());

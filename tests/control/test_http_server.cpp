@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTcpSocket>
 #include <QWebSocket>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -33,13 +36,20 @@ struct TRawAnswer {
     bool HasField(const QByteArray& line) const { return head.contains("\r\n" + line + "\r\n"); }
 };
 
-// A client that writes bytes as given and reads answers as they come.
+// A client that writes bytes as given and reads answers as they come; from another loopback address when one is
+// given (127.0.0.2 and on: a client of another machine, as the server counts them).
 class TRawClient {
 public:
-    explicit TRawClient(quint16 port) {
+    explicit TRawClient(quint16 port, const QHostAddress& from = QHostAddress()) {
+        if (!from.isNull()) {
+            socket.bind(from);
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMsecs);
     }
+
+    // The client shuts its writing side: the server sees the end of what it sends, and may still answer.
+    void ShutdownWriting() { ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR); }
 
     void Send(const QByteArray& bytes) {
         socket.write(bytes);
@@ -179,21 +189,138 @@ TEST_F(HttpServerTest, IdleConnectionsAreClosed) {
     EXPECT_TRUE(after_one.ClosedWithin(kWaitMsecs));
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreTurnedAway) {
-    std::vector<std::unique_ptr<TRawClient>> held;
-    held.reserve(THttpServer::kMostConnections);
-    for (int k = 0; k < THttpServer::kMostConnections; ++k) {
-        held.push_back(std::make_unique<TRawClient>(port));
+QHostAddress Loopback(int last) {
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
+}
+
+// The caps: 16 connections from one address, 64 in all. A newcomer takes the place of the connection whose client
+// has sent nothing for the longest while (of its own address when that one is full), idle or half a request; only
+// when every place is answering a request is it turned away with 503.
+TEST(HttpServerCaps, ANewcomerTakesTheLongestSilentPlaceOrIsTurnedAway) {
+    TBench bench{TBench::TThreads::Caller};
+    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
+    TControlServer server{control, QLocale::c()};
+    const quint16 port = server.Listen(QHostAddress::LocalHost, 0, QString()).Value();
+    const auto open_become = [&](int count) {
+        return PumpUntil([&] { return server.OpenConnections() == count; }, kWaitMsecs);
+    };
+
+    // One address: the 17th and those after it close the oldest ones, idle or half a request.
+    std::vector<std::unique_ptr<TRawClient>> one_address;
+    for (int k = 0; k < THttpServer::kMostPerAddress; ++k) {
+        one_address.push_back(std::make_unique<TRawClient>(port));
+        if (k % 2 == 1) {
+            one_address.back()->Send("GET /api/v1/state HTTP/1.1\r\nHost: 12");
+        }
+        PumpFor(5); // each one's last byte after the one before
     }
-    PumpUntil([this] { return server.OpenConnections() == THttpServer::kMostConnections; }, kWaitMsecs);
-    TRawClient one_more(port);
+    ASSERT_TRUE(open_become(THttpServer::kMostPerAddress));
+    std::vector<std::unique_ptr<TRawClient>> newcomers;
+    for (int k = 0; k < 4; ++k) {
+        newcomers.push_back(std::make_unique<TRawClient>(port));
+        newcomers.back()->Send(Get("/api/v1/modules/1/counters"));
+        EXPECT_EQ(newcomers.back()->Next().status, 200);
+        EXPECT_TRUE(one_address[static_cast<std::size_t>(k)]->ClosedWithin(kWaitMsecs)) << k;
+        EXPECT_TRUE(one_address[static_cast<std::size_t>(k) + 1]->Open()) << k;
+    }
+    EXPECT_EQ(server.OpenConnections(), THttpServer::kMostPerAddress);
+    one_address.clear();
+    newcomers.clear();
+    ASSERT_TRUE(open_become(0));
+
+    // Four addresses fill every place; a fifth takes the place of the longest silent one.
+    std::vector<std::unique_ptr<TRawClient>> everywhere;
+    for (int k = 0; k < THttpServer::kMostConnections; ++k) {
+        everywhere.push_back(std::make_unique<TRawClient>(port, Loopback(2 + k % 4)));
+        PumpFor(1);
+    }
+    ASSERT_TRUE(open_become(THttpServer::kMostConnections));
+    TRawClient fifth(port, Loopback(6));
+    fifth.Send(Get("/api/v1/modules/2/counters"));
+    EXPECT_EQ(fifth.Next().status, 200);
+    EXPECT_TRUE(everywhere.front()->ClosedWithin(kWaitMsecs));
+    EXPECT_TRUE(everywhere.back()->Open());
+}
+
+TEST(HttpServerCaps, WhenEveryPlaceIsAnsweringANewcomerIsTurnedAway) {
+    std::vector<THttpConnection*> answering;
+    THttpServer server(THttpHooks{[&](THttpConnection& connection, const THttpRequest&) {
+                                      answering.push_back(&connection); // answered later, or never
+                                  },
+                                  {}});
+    const quint16 port = server.Listen(QHostAddress::LocalHost, 0).Value();
+    std::vector<std::unique_ptr<TRawClient>> held;
+    for (int k = 0; k < THttpServer::kMostConnections; ++k) {
+        held.push_back(std::make_unique<TRawClient>(port, Loopback(2 + k % 4)));
+        held.back()->Send(Get("/"));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return answering.size() == std::size_t{THttpServer::kMostConnections}; }, kWaitMsecs));
+    TRawClient one_more(port, Loopback(6));
     EXPECT_EQ(one_more.Next().status, 503);
     EXPECT_TRUE(one_more.ClosedWithin(kWaitMsecs));
-    held.pop_back();
-    PumpUntil([this] { return server.OpenConnections() < THttpServer::kMostConnections; }, kWaitMsecs);
-    TRawClient again(port);
-    again.Send(Get("/api/v1/state"));
-    EXPECT_EQ(again.Next().status, 200);
+    TRawClient seventeenth(port, Loopback(2));
+    EXPECT_EQ(seventeenth.Next().status, 503);
+
+    // An answer frees nothing while its connection stays open for the next request; a close does.
+    answering.front()->Answer(THttpAnswer{THttpStatus::Ok, "application/json", "{}", {}, true});
+    ASSERT_TRUE(held.front()->ClosedWithin(kWaitMsecs));
+    ASSERT_TRUE(PumpUntil([&] { return server.OpenConnections() < THttpServer::kMostConnections; }, kWaitMsecs));
+    TRawClient again(port, Loopback(6));
+    again.Send(Get("/"));
+    EXPECT_TRUE(
+        PumpUntil([&] { return answering.size() == std::size_t{THttpServer::kMostConnections} + 1; }, kWaitMsecs));
+}
+
+// A client that shuts its writing side after its requests still gets every answer, then the connection closes.
+TEST_F(HttpServerTest, RequestsBeforeAHalfCloseAreAnsweredThenTheConnectionCloses) {
+    TRawClient one(port);
+    one.Send(Get("/api/v1/modules/1/counters"));
+    one.ShutdownWriting();
+    EXPECT_EQ(one.Next().status, 200);
+    EXPECT_TRUE(one.ClosedWithin(kWaitMsecs));
+
+    TRawClient two(port);
+    two.Send(Get("/api/v1/modules/1/counters") + Post("/api/v1/network", R"({"constant": 700})"));
+    two.ShutdownWriting();
+    EXPECT_EQ(QJsonDocument::fromJson(two.Next().body).object().value(QStringLiteral("module")), 1);
+    EXPECT_EQ(two.Next().status, 200);
+    EXPECT_TRUE(two.ClosedWithin(kWaitMsecs));
+    EXPECT_EQ(THttpClient(port).Get(QStringLiteral("/api/v1/state")).body.value(QStringLiteral("constant")), "700");
+
+    TRawClient half(port); // half a request, and nothing more to come: closed without an answer
+    half.Send("GET /api/v1/state HTTP/1.1\r\nHo");
+    half.ShutdownWriting();
+    EXPECT_TRUE(half.ClosedWithin(kWaitMsecs));
+    EXPECT_EQ(half.Next(100).status, 0);
+}
+
+// The idle time counts from the last byte the client sent, not from the last answer: a client that sent its
+// requests at once and then only reads, slowly, is closed once it has been silent for the idle time, however much
+// of its answers is still to go.
+TEST_F(HttpServerTest, AClientThatOnlyReadsIsClosedAnIdleTimeAfterItsLastByte) {
+    QTcpSocket reader;
+    reader.bind(QHostAddress::LocalHost);
+    reader.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    reader.setReadBufferSize(4096);
+    reader.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(PumpUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }, kWaitMsecs));
+    QByteArray requests;
+    while (requests.size() < THttpLimits::kHead) {
+        requests += Get("/api/v1/state");
+    }
+    reader.write(requests);
+    QElapsedTimer since_last_byte;
+    PumpUntil([&] { return reader.bytesToWrite() == 0; }, kWaitMsecs);
+    since_last_byte.start();
+    qint64 read = 0;
+    while (server.OpenConnections() > 0 && since_last_byte.elapsed() < 5000) {
+        read += reader.read(1024).size();
+        PumpFor(20);
+    }
+    EXPECT_EQ(server.OpenConnections(), 0) << read << " bytes read";
+    EXPECT_LT(since_last_byte.elapsed(), 600 + 1000);
+    EXPECT_GT(read, 0);
+    EXPECT_EQ(reader.state(), QAbstractSocket::ConnectedState); // what the system took still comes, then the end
 }
 
 TEST_F(HttpServerTest, ExpectContinueAndHead) {
@@ -211,6 +338,72 @@ TEST_F(HttpServerTest, ExpectContinueAndHead) {
     head.Send(Get("/api/v1/modules/1/counters"));
     head.answers_without_body = false;
     EXPECT_EQ(head.Next().status, 200); // nothing of a body came between
+}
+
+// A GET path of the interface takes HEAD: the GET's status and fields, its length, and no body.
+TEST_F(HttpServerTest, HeadOnAnInterfacePathAnswersAsGetWithoutTheBody) {
+    TRawClient client(port);
+    client.Send(Get("/api/v1/modules/1/counters"));
+    const TRawAnswer got = client.Next();
+    ASSERT_EQ(got.status, 200);
+    client.answers_without_body = true;
+    client.Send("HEAD /api/v1/modules/1/counters HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const TRawAnswer head = client.Next();
+    EXPECT_EQ(head.status, 200) << head.head.toStdString();
+    EXPECT_TRUE(head.HasField("Content-Type: application/json"));
+    EXPECT_TRUE(head.HasField("Content-Length: " + QByteArray::number(got.body.size()))) << head.head.toStdString();
+    client.answers_without_body = false;
+    client.Send(Get("/api/v1/modules/2/counters"));
+    const TRawAnswer after = client.Next();
+    EXPECT_EQ(after.status, 200); // nothing of a body came between
+    EXPECT_EQ(QJsonDocument::fromJson(after.body).object().value(QStringLiteral("module")), 2);
+}
+
+// "100 Continue" goes only to an HTTP/1.1 request that the head alone does not refuse: a refusal the head decides
+// comes instead, before the body, and closes the connection; HTTP/1.0 gets no interim answer.
+TEST_F(HttpServerTest, HundredContinueOnlyWhereTheHeadIsTaken) {
+    TControlServer guarded(control, QLocale::c());
+    const quint16 guarded_port = guarded.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret")).Value();
+    struct TCase {
+        const char* name;
+        quint16 port;
+        QByteArray head;
+        int first;  // the first answer to the head alone; 0: none within the wait
+        int second; // the answer once the body has been sent; 0: none expected
+    };
+    const QByteArray expect = "Content-Length: 2\r\nExpect: 100-continue\r\n";
+    const std::vector<TCase> cases = {
+        {"taken", port, "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 100, 409},
+        {"HTTP/1.0", port, "POST /api/v1/stop HTTP/1.0\r\n" + expect + "\r\n", 0, 409},
+        {"a path not found", port, "POST /api/v1/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 404, 0},
+        {"a method the path does not take", port, "PUT /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n",
+         405, 0},
+        {"a parameter the path does not take", port,
+         "POST /api/v1/stop?now=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 400, 0},
+        {"another page's request", port,
+         "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n" + expect + "\r\n", 403, 0},
+        {"no token", guarded_port, "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\n" + expect + "\r\n", 401, 0},
+        {"the token", guarded_port,
+         "POST /api/v1/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer s3cret\r\n" + expect + "\r\n", 100,
+         409},
+        {"a body too large", port,
+         "POST /api/v1/network HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\nExpect: 100-continue\r\n\r\n",
+         413, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawClient client(c.port);
+        client.Send(c.head);
+        const TRawAnswer first = client.Next(c.first == 0 ? 300 : kWaitMsecs);
+        EXPECT_EQ(first.status, c.first) << first.head.toStdString();
+        if (c.second == 0) {
+            EXPECT_TRUE(first.HasField("Connection: close"));
+            EXPECT_TRUE(client.ClosedWithin(kWaitMsecs));
+            continue;
+        }
+        client.Send("{}");
+        EXPECT_EQ(client.Next().status, c.second);
+    }
 }
 
 // The page's files: served without the token, with the headers that keep a page to its own origin.

@@ -1,6 +1,8 @@
 // The phasor diagram over the control interface, over a bench without a line: the layout of the last successful
 // Apply by the monitor's rules, kept through a failed one.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "control/control_server.h"
+#include "control/json/view_json.h"
 #include "station/diagram_layout.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
@@ -85,3 +88,30 @@ TEST_F(DiagramInterfaceTest, NoArrowsBeforeASuccessfulApply) {
 }
 
 } // namespace
+
+// The state's frequency in hertz, from the texts of the two edits as the window may hold them: digits only, or null.
+TEST(StateFrequency, HertzComesFromDigitsOnly) {
+    struct TCase {
+        const char* whole;
+        const char* hundredths;
+        double hertz; // negative: null
+    };
+    const std::vector<TCase> cases = {
+        {"50", "00", 50},   {"49", "5", 49.05}, {"50", "", 50},   {"", "50", -1},   {" 50", "00", -1},
+        {"50\n", "00", -1}, {"+50", "00", -1},  {"50", "0 ", -1}, {"5x", "00", -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.whole) + "," + c.hundredths);
+        TBenchView view;
+        view.inputs = StartUpInputs(".");
+        view.inputs.frequency_whole = c.whole;
+        view.inputs.frequency_hundredths = c.hundredths;
+        const QJsonValue hertz =
+            ViewToJson(view).value(QStringLiteral("frequency")).toObject().value(QStringLiteral("hertz"));
+        if (c.hertz < 0) {
+            EXPECT_TRUE(hertz.isNull());
+        } else {
+            EXPECT_DOUBLE_EQ(hertz.toDouble(), c.hertz);
+        }
+    }
+}

@@ -48,6 +48,8 @@ constexpr int kReplyLimitMsecs = TALVEN_REPLY_LIMIT_MSECS;
 constexpr int kAnswerLimitMsecs = TALVEN_ANSWER_LIMIT_MSECS;
 constexpr int kMasterEveryMsecs = 25;
 constexpr int kGetEveryMsecs = 20;
+// The shortest time a case is watched: enough requests of the master and GETs of the prober to judge it by.
+constexpr int kLeastWatchMsecs = 1500;
 // What the feed holds: 16 pages that gave their token, the proof window of one that has not.
 constexpr int kPlaces = 16;
 constexpr int kProofMsecs = 5000;
@@ -494,8 +496,13 @@ private:
             }
             ++asked;
             const TClock::time_point sent = TClock::now();
-            wire->received.clear();
-            const bool answered = wire->Send(request, 2000) && wire->ReadUntil([&] { return Whole(*wire); }, 2000);
+            bool answered = Ask(*wire, request);
+            if (!answered && wire->received.isEmpty() && wire->ended) {
+                // The server may close a connection that has been idle longest to make room for a newcomer; a
+                // client then asks again on a new one, as HTTP lets it for a GET.
+                wire = std::make_unique<TWire>(port);
+                answered = Ask(*wire, request);
+            }
             const qint64 took = MsecsSince(sent);
             if (!answered || wire->received.mid(9, 3) != "200") {
                 ++unanswered;
@@ -505,6 +512,11 @@ private:
             worst_msecs = std::max(worst_msecs, took);
             late += took > kAnswerLimitMsecs ? 1 : 0;
         }
+    }
+
+    static bool Ask(TWire& wire, const QByteArray& request) {
+        wire.received.clear();
+        return wire.Send(request, 2000) && wire.ReadUntil([&] { return Whole(wire); }, 2000);
     }
 
     static bool Whole(const TWire& wire) {
@@ -582,6 +594,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the prober's connection is open
         memory_before = ResidentBytes(simulator.processId());
         sockets_before = OpenSockets(simulator.processId());
+        watched_from = std::chrono::steady_clock::now();
         ASSERT_GT(memory_before, 0);
     }
 
@@ -606,6 +619,8 @@ protected:
     // The master and the prober stop: every reply came in time, every GET was answered in time, and the memory
     // stayed within the allowance.
     void ExpectUnharmed() {
+        // However soon the case is over, the master and the prober have asked often enough to judge.
+        std::this_thread::sleep_until(watched_from + std::chrono::milliseconds(kLeastWatchMsecs));
         master->Stop();
         prober->Stop();
         const qint64 peak = std::max(master->peak_memory, ResidentBytes(simulator.processId()));
@@ -637,6 +652,7 @@ protected:
     std::unique_ptr<TProber> prober;
     qint64 memory_before = 0;
     int sockets_before = 0;
+    std::chrono::steady_clock::time_point watched_from;
 };
 
 QByteArray Repeated(const QByteArray& frame, qsizetype bytes) {
