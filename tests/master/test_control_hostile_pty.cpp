@@ -218,6 +218,12 @@ protected:
         if (!Token().isEmpty()) {
             environment.insert(QStringLiteral("SIMULATOR_TALVEN_CONTROL_TOKEN"), QString::fromLatin1(Token()));
         }
+        // AddressSanitizer holds freed memory back before it is used again, 256 MB of it by default: 8 MB keep the
+        // resident size a measure of what the program holds. Other builds do not read the variable.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
+                               QStringLiteral("quarantine_size_mb=8"));
         simulator.setProcessEnvironment(environment);
         simulator.start(QStringLiteral(TALVEN_HEADLESS_PROGRAM),
                         {QStringLiteral("--port1"), QString::fromStdString(lines[0].SlavePath()),
