@@ -31,6 +31,7 @@
 
 #include "module/frame_layout.h"
 #include "tests/control/http_client.h"
+#include "tests/master/hostile_probes.h"
 #include "tests/master/master_frames.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/raw_pty.h"
@@ -55,25 +56,6 @@ constexpr auto kPollEvery = 25ms;
 constexpr auto kLatestReply = 20ms;
 constexpr auto kReplyWait = 250ms;
 const QByteArray kToken = "hostile-bench-token";
-
-quint16 FreePort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
-
-qint64 ResidentBytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
 
 // A loopback address of its own for each group of clients: the server counts its places by client address.
 QHostAddress Loopback(int last) {

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include "module/frame_layout.h"
+#include "tests/master/hostile_probes.h"
 #include "tests/master/master_frames.h"
 #include "tests/support/event_pump.h"
 #include "tests/support/raw_pty.h"
@@ -61,25 +62,6 @@ constexpr qsizetype kFloodUnit = qsizetype{64} * 1024;
 
 qint64 MsecsSince(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
-
-qint64 ResidentBytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-        }
-    }
-    return -1;
 }
 
 // The sockets the program holds open, listening and connected alike.
