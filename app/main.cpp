@@ -16,6 +16,7 @@
 #include "platform/desktop/settings_store.h"
 #include "platform/error_guard.h"
 #include "platform/signal_stop.h"
+#include "platform/usage_answer.h"
 #include "talven_version.h"
 
 namespace {
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
     if (!parser.parse(QCoreApplication::arguments())) {
         return Refuse(TErrorKind::BadInput, parser.errorText());
     }
+    AnswerHelpOrVersion(parser);
     parser.process(application);
     std::optional<TWindowLanguage> language;
     if (parser.isSet(language_option)) {

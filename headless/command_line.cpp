@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "headless/service_config.h"
+#include "platform/usage_answer.h"
 #include "station/bench.h"
 #include "station/bench_settings.h"
 
@@ -28,14 +29,31 @@ THeadlessOptions ModuleOptions(const QCommandLineParser& parser) {
     return options;
 }
 
+QString PortOptionText() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Serial port of module %1 (COM3).");
+#else
+    return QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal), or pty: a "
+                          "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the master's end.");
+#endif
+}
+
+// What --config says about reading the file again: Windows has no signal for it.
+QString ConfigOptionText() {
+    const QString text = QStringLiteral("Read options from a configuration file, one \"key = value\" a line (port1, "
+                                        "address1, port2, address2, control, control-token-file, log-dir, scenario, "
+                                        "seed); options on the command line win.");
+#ifdef Q_OS_WIN
+    return text + QStringLiteral(" The file is read once, at the start.");
+#else
+    return text + QStringLiteral(" SIGHUP reads it again and applies the addresses and the log folder while the ports "
+                                 "stay open.");
+#endif
+}
+
 void AddModuleOptions(QCommandLineParser& parser) {
     for (int k = 1; k <= TBench::kModules; ++k) {
-        parser.addOption({QStringLiteral("port%1").arg(k),
-                          QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal), or pty: a "
-                                         "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the "
-                                         "master's end.")
-                              .arg(k),
-                          QStringLiteral("device")});
+        parser.addOption({QStringLiteral("port%1").arg(k), PortOptionText().arg(k), QStringLiteral("device")});
         parser.addOption({QStringLiteral("address%1").arg(k),
                           QStringLiteral("Address of module %1, 1 to 16777215.").arg(k), QStringLiteral("number")});
     }
@@ -57,12 +75,7 @@ void AddOptions(QCommandLineParser& parser) {
     AddAutomationOptions(parser);
     parser.addOption({kQuiet, QStringLiteral("Print only the ready lines, warnings and errors: no exchange lines, no "
                                              "scenario steps, no counters at the stop.")});
-    parser.addOption({kConfig,
-                      QStringLiteral("Read options from a configuration file, one \"key = value\" a line (port1, "
-                                     "address1, port2, address2, control, control-token-file, log-dir, scenario, "
-                                     "seed); options on the command line win. SIGHUP reads it again and applies the "
-                                     "addresses and the log folder while the ports stay open."),
-                      QStringLiteral("file")});
+    parser.addOption({kConfig, ConfigOptionText(), QStringLiteral("file")});
 }
 
 // The command line with the configuration file's settings ahead of it, so that an option given on the command
@@ -92,12 +105,7 @@ TResult<void> ParseCommandLine(QCommandLineParser& parser, const QStringList& ar
             TErrorKind::BadInput,
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().front()).toStdString());
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        parser.showHelp(kExitDone);
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        parser.showVersion();
-    }
+    AnswerHelpOrVersion(parser);
     return {};
 }
 

@@ -7,9 +7,13 @@
 #include <thread>
 #include <utility>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -17,12 +21,19 @@ namespace {
 // takes nothing.
 constexpr std::size_t kWriteChunk = 4096;
 
+#ifdef _WIN32
+// Windows gives a file no number that fstat shows: the two outputs are kept apart, each in its own order.
+bool SameFile(int /*a*/, int /*b*/) {
+    return false;
+}
+#else
 bool SameFile(int a, int b) {
     struct stat first {};
     struct stat second {};
     return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
+#endif
 
 // Writes some of the bytes, waiting for room as long as it takes; what was written, or 0 when the output failed.
 std::size_t WriteSome(int fd, const char* bytes, std::size_t size) {
@@ -34,12 +45,14 @@ std::size_t WriteSome(int fd, const char* bytes, std::size_t size) {
         if (written < 0 && errno == EINTR) {
             continue;
         }
+#ifndef _WIN32
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A descriptor someone else made non-blocking: wait for room as a blocking one would.
             pollfd room{fd, POLLOUT, 0};
             ::poll(&room, 1, -1);
             continue;
         }
+#endif
         return 0;
     }
 }

@@ -59,15 +59,17 @@ QWidget* TMonitorWindow::BuildDiagramPage() {
     auto* page = new QWidget(this);
     diagram = new TPhasorDiagram(page);
     auto* png = new QPushButton(tr("Сохранить PNG…"), page);
-    auto* svg = new QPushButton(tr("Сохранить SVG…"), page);
     png->setObjectName(QStringLiteral("BtnExportPng"));
-    svg->setObjectName(QStringLiteral("BtnExportSvg"));
     connect(png, &QPushButton::clicked, this, [this] { ExportDiagram(false); });
-    connect(svg, &QPushButton::clicked, this, [this] { ExportDiagram(true); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(png);
+#ifdef TALVEN_HAVE_SVG
+    auto* svg = new QPushButton(tr("Сохранить SVG…"), page);
+    svg->setObjectName(QStringLiteral("BtnExportSvg"));
+    connect(svg, &QPushButton::clicked, this, [this] { ExportDiagram(true); });
     buttons->addWidget(svg);
+#endif
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(diagram, 1);
     layout->addLayout(buttons);
@@ -110,7 +112,11 @@ void TMonitorWindow::ExportDiagram(bool svg) {
         return;
     }
     QString error;
+#ifdef TALVEN_HAVE_SVG
     const bool saved = svg ? diagram->ExportSvg(path, &error) : diagram->ExportPng(path, &error);
+#else
+    const bool saved = diagram->ExportPng(path, &error);
+#endif
     if (!saved) {
         ReportError(this, error);
     }

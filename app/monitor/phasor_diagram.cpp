@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#ifdef TALVEN_HAVE_SVG
 #include <QSvgGenerator>
+#endif
 
 #include "app/monitor/monitor_texts.h"
 #include "station/diagram_layout.h"
@@ -275,6 +277,7 @@ bool TPhasorDiagram::ExportPng(const QString& path, QString* error) const {
     return true;
 }
 
+#ifdef TALVEN_HAVE_SVG
 bool TPhasorDiagram::ExportSvg(const QString& path, QString* error) const {
     const QSize picture = size().expandedTo(sizeHint());
     QSvgGenerator generator;
@@ -291,3 +294,4 @@ bool TPhasorDiagram::ExportSvg(const QString& path, QString* error) const {
     painter.end();
     return true;
 }
+#endif

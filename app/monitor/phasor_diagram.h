@@ -34,7 +34,9 @@ public:
     void Paint(QPainter& painter, QSize size) const;
     // False with the reason when the file cannot be written.
     bool ExportPng(const QString& path, QString* error) const;
+#ifdef TALVEN_HAVE_SVG
     bool ExportSvg(const QString& path, QString* error) const;
+#endif
 
     QSize sizeHint() const override { return {640, 640}; }
 

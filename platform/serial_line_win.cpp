@@ -1,0 +1,396 @@
+#include "platform/serial_line_win.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QRegularExpression>
+#include <QWinEventNotifier>
+
+#include "base/message_language.h"
+#include "platform/port_names.h"
+#include "platform/serial_comm.h"
+#include "platform/win_comm_calls.h"
+
+namespace {
+
+// Read at most this much at a time: far more than a request, so that one read takes whatever has come.
+constexpr DWORD kReadChunk = 4096;
+// The driver's queues, each way.
+constexpr DWORD kQueueSize = 4096;
+// A read waits this long for a first byte, then ends empty and is made again: it never ends a wait for data of its
+// own accord otherwise, and Close cancels it at once.
+constexpr DWORD kFirstByteWaitMsecs = 1000;
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString SystemText(DWORD error) {
+    return qt_error_string(static_cast<int>(error)).trimmed();
+}
+
+[[noreturn]] void ThrowSetupFailure(const QString& device, DWORD error) {
+    throw TSerialError(Utf8(InMessageLanguage(QStringLiteral("Cannot set up the port %1: %2"),
+                                              QStringLiteral("Не удалось настроить порт %1: %2"))
+                                .arg(device, SystemText(error))));
+}
+
+// Why the port could not be opened, from the system's error code. Windows refuses a port that another program
+// has open with "access denied".
+TPortOpenFailure OpenFailure(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return TPortOpenFailure::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return TPortOpenFailure::InUse;
+    default:
+        return TPortOpenFailure::Other;
+    }
+}
+
+// The link's settings: 57600 baud 8N1, every byte passed through (binary, no parity check, no NUL stripping, no
+// error character), no flow control either way, DTR off and RTS on, as the module's own line has them; a line error
+// does not stop reading and writing.
+void SetLinkSettings(DCB& settings) {
+    settings.DCBlength = sizeof(DCB);
+    settings.BaudRate = CBR_57600;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    settings.fBinary = TRUE;
+    settings.fParity = FALSE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_DISABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = TRUE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_ENABLE;
+    settings.fAbortOnError = FALSE;
+}
+
+// One overlapped operation of the port: its OVERLAPPED, the manual-reset event the system signals when the
+// operation completes, and the notifier that brings that completion to the owner's thread.
+class TOverlappedSlot {
+public:
+    TOverlappedSlot(QObject& owner, const std::function<void()>& completed)
+        : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), notifier(new QWinEventNotifier(event, &owner)) {
+        notifier->setEnabled(false);
+        QObject::connect(notifier, &QWinEventNotifier::activated, [completed] { completed(); });
+    }
+    ~TOverlappedSlot() {
+        delete notifier;
+        ::CloseHandle(event);
+    }
+    TOverlappedSlot(const TOverlappedSlot&) = delete;
+    TOverlappedSlot& operator=(const TOverlappedSlot&) = delete;
+
+    // A fresh OVERLAPPED for the next operation, its event cleared and watched.
+    OVERLAPPED* Begin() {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event;
+        ::ResetEvent(event);
+        notifier->setEnabled(true);
+        pending = true;
+        return &overlapped;
+    }
+    // The operation is over: its event no longer wakes the owner.
+    void End() {
+        pending = false;
+        notifier->setEnabled(false);
+        ::ResetEvent(event);
+    }
+    OVERLAPPED* Overlapped() { return &overlapped; }
+    HANDLE Event() const { return event; }
+    bool Pending() const { return pending; }
+
+private:
+    OVERLAPPED overlapped{};
+    HANDLE event;
+    QWinEventNotifier* notifier;
+    bool pending = false;
+};
+
+// The port's handle with overlapped calls, on the owner's thread. A read is always waiting on the port and ends at
+// its first byte, so a request is handed on as it arrives; a break is seen in the port's error state, which is read
+// whenever a read ends and whenever the port reports a break event. Output goes out one overlapped write at a time;
+// what comes meanwhile waits behind it in order.
+class TWinSerialLine final : public TSerialLine {
+public:
+    TWinSerialLine(QObject& owner, THandlers line_handlers, std::shared_ptr<TWinCommCalls> comm_calls)
+        : handlers(std::move(line_handlers)), calls(std::move(comm_calls)),
+          read_slot(owner, [this] { HandleReadDone(); }), event_slot(owner, [this] { HandleCommEvent(); }),
+          write_slot(owner, [this] { HandleWriteDone(); }) {}
+    ~TWinSerialLine() override { Close(); }
+
+    void Open(const QString& device) override;
+    void Close() override;
+    bool IsOpen() const override { return port != INVALID_HANDLE_VALUE; }
+    std::optional<QString> Write(std::string_view data, int wait_msecs) override;
+
+private:
+    void ConfigurePort(const QString& device);
+    void StartRead();
+    void HandleReadDone();
+    void StartEventWait();
+    void HandleCommEvent();
+    void ReportBreakIfSeen();
+    void StartWrite();
+    void HandleWriteDone();
+    // Waits for an operation under way to end (after CancelIo), so that the system no longer touches its buffer.
+    void FinishCancelled(TOverlappedSlot& slot);
+    void ReportLoss(DWORD error);
+
+    THandlers handlers;
+    std::shared_ptr<TWinCommCalls> calls;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    TOverlappedSlot read_slot;
+    TOverlappedSlot event_slot;
+    TOverlappedSlot write_slot;
+    std::array<char, kReadChunk> buffer{};
+    DWORD comm_events = 0;
+    std::string in_flight;                  // the bytes of the write under way
+    std::string waiting;                    // output behind it
+    std::optional<QString> write_failure;   // why the last write failed, until Write reports it
+    bool loss_reported = false;
+};
+
+void TWinSerialLine::Open(const QString& device) {
+    if (PtyEntryOf(device.toStdString())) {
+        throw TSerialError(
+            Utf8(InMessageLanguage(QStringLiteral("The port %1 asks for a pseudo-terminal, which Windows does not "
+                                                  "have: give a COM port."),
+                                   QStringLiteral("Порт %1 — псевдотерминал, а в Windows их нет: укажите порт COM."))
+                     .arg(device)));
+    }
+    const std::wstring file_name = PortFileName(device);
+    const HANDLE opened = calls->OpenPort(file_name.c_str());
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD error = calls->GetLastError();
+        throw TSerialError(Utf8(PortOpenErrorText(device, OpenFailure(error), SystemText(error))));
+    }
+    port = opened;
+    try {
+        ConfigurePort(device);
+    } catch (...) {
+        calls->CloseHandle(port);
+        port = INVALID_HANDLE_VALUE;
+        throw;
+    }
+    loss_reported = false;
+    write_failure.reset();
+    in_flight.clear();
+    waiting.clear();
+    StartEventWait();
+    StartRead();
+}
+
+void TWinSerialLine::ConfigurePort(const QString& device) {
+    DCB settings{};
+    settings.DCBlength = sizeof(DCB);
+    if (!calls->GetCommState(port, &settings)) {
+        ThrowSetupFailure(device, calls->GetLastError());
+    }
+    SetLinkSettings(settings);
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kFirstByteWaitMsecs;
+    if (!calls->SetupComm(port, kQueueSize, kQueueSize) || !calls->SetCommState(port, &settings) ||
+        !calls->SetCommTimeouts(port, &timeouts) || !calls->SetCommMask(port, EV_BREAK)) {
+        ThrowSetupFailure(device, calls->GetLastError());
+    }
+    // What came in before the line was set up belongs to no request of ours; a break noted then neither.
+    calls->PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    DWORD errors = 0;
+    calls->ClearCommError(port, &errors, nullptr);
+}
+
+void TWinSerialLine::Close() {
+    if (port == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    calls->CancelIo(port);
+    FinishCancelled(read_slot);
+    FinishCancelled(event_slot);
+    FinishCancelled(write_slot);
+    calls->CloseHandle(port);
+    port = INVALID_HANDLE_VALUE;
+    in_flight.clear();
+    waiting.clear();
+}
+
+void TWinSerialLine::FinishCancelled(TOverlappedSlot& slot) {
+    if (slot.Pending()) {
+        DWORD transferred = 0;
+        calls->GetOverlappedResult(port, slot.Overlapped(), &transferred, TRUE);
+        slot.End();
+    }
+}
+
+void TWinSerialLine::StartRead() {
+    DWORD read = 0;
+    if (!calls->ReadFile(port, buffer.data(), kReadChunk, &read, read_slot.Begin())) {
+        const DWORD error = calls->GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            read_slot.End();
+            ReportLoss(error);
+        }
+    }
+    // A read that ended at once has signalled its event too: HandleReadDone takes it from there, like any other.
+}
+
+void TWinSerialLine::HandleReadDone() {
+    if (!read_slot.Pending()) {
+        return;
+    }
+    DWORD read = 0;
+    if (!calls->GetOverlappedResult(port, read_slot.Overlapped(), &read, FALSE)) {
+        const DWORD error = calls->GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        read_slot.End();
+        ReportLoss(error);
+        return;
+    }
+    read_slot.End();
+    // A break the event has not brought yet came before these bytes.
+    ReportBreakIfSeen();
+    if (!IsOpen()) {
+        return;
+    }
+    if (read > 0 && !handlers.received(std::string_view(buffer.data(), read))) {
+        return; // the handler closed or destroyed the line
+    }
+    StartRead();
+}
+
+void TWinSerialLine::StartEventWait() {
+    comm_events = 0;
+    if (!calls->WaitCommEvent(port, &comm_events, event_slot.Begin()) && calls->GetLastError() != ERROR_IO_PENDING) {
+        // Some ports cannot report events (Wine's on a pseudo-terminal): a break is then seen when a read ends.
+        event_slot.End();
+    }
+}
+
+void TWinSerialLine::HandleCommEvent() {
+    if (!event_slot.Pending()) {
+        return;
+    }
+    DWORD unused = 0;
+    if (!calls->GetOverlappedResult(port, event_slot.Overlapped(), &unused, FALSE)) {
+        if (calls->GetLastError() == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        event_slot.End();
+        return; // the port no longer reports events; a lost port shows in its reads
+    }
+    event_slot.End();
+    ReportBreakIfSeen();
+    if (IsOpen()) {
+        StartEventWait();
+    }
+}
+
+void TWinSerialLine::ReportBreakIfSeen() {
+    DWORD errors = 0;
+    if (calls->ClearCommError(port, &errors, nullptr) && (errors & CE_BREAK) != 0) {
+        handlers.break_seen();
+    }
+}
+
+std::optional<QString> TWinSerialLine::Write(std::string_view data, int wait_msecs) {
+    if (data.empty() || !IsOpen()) {
+        return std::nullopt;
+    }
+    waiting.append(data);
+    if (!write_slot.Pending()) {
+        StartWrite();
+    }
+    const QDeadlineTimer deadline(wait_msecs);
+    while (write_slot.Pending() && !deadline.hasExpired()) {
+        if (::WaitForSingleObject(write_slot.Event(), static_cast<DWORD>(deadline.remainingTime())) !=
+            WAIT_OBJECT_0) {
+            break; // a write that merely does not complete in time goes on in the background
+        }
+        HandleWriteDone();
+    }
+    return std::exchange(write_failure, std::nullopt);
+}
+
+void TWinSerialLine::StartWrite() {
+    if (waiting.empty()) {
+        return;
+    }
+    in_flight = std::exchange(waiting, std::string());
+    DWORD written = 0;
+    if (!calls->WriteFile(port, in_flight.data(), static_cast<DWORD>(in_flight.size()), &written,
+                          write_slot.Begin())) {
+        const DWORD error = calls->GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            write_slot.End();
+            in_flight.clear();
+            write_failure = SystemText(error);
+        }
+    }
+}
+
+void TWinSerialLine::HandleWriteDone() {
+    if (!write_slot.Pending()) {
+        return;
+    }
+    DWORD written = 0;
+    if (!calls->GetOverlappedResult(port, write_slot.Overlapped(), &written, FALSE)) {
+        const DWORD error = calls->GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        write_failure = SystemText(error);
+        waiting.clear();
+    } else if (written < in_flight.size()) {
+        // The driver took part of it (a write time-out): the rest goes first.
+        waiting.insert(0, in_flight, written, std::string::npos);
+    }
+    write_slot.End();
+    in_flight.clear();
+    StartWrite();
+}
+
+void TWinSerialLine::ReportLoss(DWORD error) {
+    if (loss_reported) {
+        return;
+    }
+    loss_reported = true;
+    handlers.lost(SystemText(error));
+}
+
+} // namespace
+
+std::wstring PortFileName(const QString& device) {
+    static const QRegularExpression numbered(QStringLiteral("\\ACOM([0-9]+)\\z"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = numbered.match(device);
+    if (match.hasMatch() && match.captured(1).toInt() >= 10) {
+        return (QStringLiteral("\\\\.\\") + device).toStdWString();
+    }
+    return device.toStdWString();
+}
+
+std::unique_ptr<TSerialLine> MakeWinSerialLine(QObject& owner, TSerialLine::THandlers handlers,
+                                               std::shared_ptr<TWinCommCalls> calls) {
+    return std::make_unique<TWinSerialLine>(owner, std::move(handlers), std::move(calls));
+}
+
+std::unique_ptr<TSerialLine> MakeSerialLine(QObject& owner, TSerialLine::THandlers handlers) {
+    return MakeWinSerialLine(owner, std::move(handlers), SystemCommCalls());
+}
