@@ -1,5 +1,6 @@
 #include "platform/serial_line_win.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -21,9 +22,8 @@ namespace {
 constexpr DWORD kReadChunk = 4096;
 // The driver's queues, each way.
 constexpr DWORD kQueueSize = 4096;
-// A read waits this long for a first byte, then ends empty and is made again: it never ends a wait for data of its
-// own accord otherwise, and Close cancels it at once.
-constexpr DWORD kFirstByteWaitMsecs = 1000;
+// When the port cannot report events, a read waits on it: it ends this long after the last byte of a burst.
+constexpr DWORD kReadGapMsecs = 1;
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
@@ -120,10 +120,12 @@ private:
     bool pending = false;
 };
 
-// The port's handle with overlapped calls, on the owner's thread. A read is always waiting on the port and ends at
-// its first byte, so a request is handed on as it arrives; a break is seen in the port's error state, which is read
-// whenever a read ends and whenever the port reports a break event. Output goes out one overlapped write at a time;
-// what comes meanwhile waits behind it in order.
+// The port's handle with overlapped calls, on the owner's thread. The port reports a received byte and a break as
+// events (WaitCommEvent); at each one the port's state (ClearCommError) tells whether a break came, and what waits
+// in its queue is read at once, so a request is handed on as it arrives. A port that cannot report events (Wine's
+// on a pseudo-terminal) is read instead with a read always waiting on it, which ends a moment after a burst's last
+// byte; its state is read whenever a read ends. Output goes out one overlapped write at a time; what comes meanwhile
+// waits behind it in order.
 class TWinSerialLine final : public TSerialLine {
 public:
     TWinSerialLine(QObject& owner, THandlers line_handlers, std::shared_ptr<TWinCommCalls> comm_calls)
@@ -139,11 +141,17 @@ public:
 
 private:
     void ConfigurePort(const QString& device);
-    void StartRead();
-    void HandleReadDone();
+    bool SetReadTimeouts(DWORD gap, DWORD events);
     void StartEventWait();
     void HandleCommEvent();
-    void ReportBreakIfSeen();
+    // After an event: reports a break, then reads and hands on what waits in the queue; false when the line was
+    // closed or lost meanwhile.
+    bool TakeWhatCame();
+    void ReadOutOfEvents();
+    void StartRead();
+    void HandleReadDone();
+    // The port's state: true when a break came since it was last read; the bytes waiting in the queue.
+    bool BreakCame(DWORD& queued);
     void StartWrite();
     void HandleWriteDone();
     // Waits for an operation under way to end (after CancelIo), so that the system no longer touches its buffer.
@@ -158,6 +166,7 @@ private:
     TOverlappedSlot write_slot;
     std::array<char, kReadChunk> buffer{};
     DWORD comm_events = 0;
+    bool events_seen = false; // the port reported an event in this opening: it can report them
     std::string in_flight;                  // the bytes of the write under way
     std::string waiting;                    // output behind it
     std::optional<QString> write_failure;   // why the last write failed, until Write reports it
@@ -187,11 +196,11 @@ void TWinSerialLine::Open(const QString& device) {
         throw;
     }
     loss_reported = false;
+    events_seen = false;
     write_failure.reset();
     in_flight.clear();
     waiting.clear();
     StartEventWait();
-    StartRead();
 }
 
 void TWinSerialLine::ConfigurePort(const QString& device) {
@@ -201,18 +210,23 @@ void TWinSerialLine::ConfigurePort(const QString& device) {
         ThrowSetupFailure(device, calls->GetLastError());
     }
     SetLinkSettings(settings);
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = kFirstByteWaitMsecs;
+    // Reads take what waits and return at once; the events tell when there is something.
     if (!calls->SetupComm(port, kQueueSize, kQueueSize) || !calls->SetCommState(port, &settings) ||
-        !calls->SetCommTimeouts(port, &timeouts) || !calls->SetCommMask(port, EV_BREAK)) {
+        !SetReadTimeouts(MAXDWORD, EV_RXCHAR | EV_BREAK)) {
         ThrowSetupFailure(device, calls->GetLastError());
     }
     // What came in before the line was set up belongs to no request of ours; a break noted then neither.
     calls->PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    DWORD errors = 0;
-    calls->ClearCommError(port, &errors, nullptr);
+    DWORD queued = 0;
+    BreakCame(queued);
+}
+
+// The read time-outs: a gap of MAXDWORD alone makes a read return at once with what waits; a gap of a few
+// milliseconds with no totals makes it wait for a first byte as long as it takes, then end at the gap.
+bool TWinSerialLine::SetReadTimeouts(DWORD gap, DWORD events) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = gap;
+    return calls->SetCommTimeouts(port, &timeouts) && calls->SetCommMask(port, events);
 }
 
 void TWinSerialLine::Close() {
@@ -235,6 +249,85 @@ void TWinSerialLine::FinishCancelled(TOverlappedSlot& slot) {
         calls->GetOverlappedResult(port, slot.Overlapped(), &transferred, TRUE);
         slot.End();
     }
+}
+
+void TWinSerialLine::StartEventWait() {
+    comm_events = 0;
+    if (!calls->WaitCommEvent(port, &comm_events, event_slot.Begin()) && calls->GetLastError() != ERROR_IO_PENDING) {
+        const DWORD error = calls->GetLastError();
+        event_slot.End();
+        if (events_seen) {
+            ReportLoss(error);
+        } else {
+            ReadOutOfEvents();
+        }
+    }
+}
+
+void TWinSerialLine::HandleCommEvent() {
+    if (!event_slot.Pending()) {
+        return;
+    }
+    DWORD unused = 0;
+    if (!calls->GetOverlappedResult(port, event_slot.Overlapped(), &unused, FALSE)) {
+        const DWORD error = calls->GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        event_slot.End();
+        if (events_seen) {
+            ReportLoss(error);
+        } else {
+            ReadOutOfEvents(); // a port that cannot report events fails its first wait
+        }
+        return;
+    }
+    event_slot.End();
+    events_seen = true;
+    if (TakeWhatCame()) {
+        StartEventWait();
+    }
+}
+
+bool TWinSerialLine::TakeWhatCame() {
+    for (;;) {
+        DWORD queued = 0;
+        if (BreakCame(queued)) {
+            handlers.break_seen();
+            if (!IsOpen()) {
+                return false;
+            }
+        }
+        if (queued == 0) {
+            return true;
+        }
+        DWORD read = 0;
+        OVERLAPPED* overlapped = read_slot.Begin();
+        BOOL done = calls->ReadFile(port, buffer.data(), std::min(queued, kReadChunk), &read, overlapped);
+        if (!done && calls->GetLastError() == ERROR_IO_PENDING) {
+            done = calls->GetOverlappedResult(port, overlapped, &read, TRUE); // the bytes are there: at once
+        }
+        const DWORD error = done ? ERROR_SUCCESS : calls->GetLastError();
+        read_slot.End();
+        if (!done) {
+            ReportLoss(error);
+            return false;
+        }
+        if (read == 0) {
+            return true;
+        }
+        if (!handlers.received(std::string_view(buffer.data(), read))) {
+            return false; // the handler closed or destroyed the line
+        }
+    }
+}
+
+void TWinSerialLine::ReadOutOfEvents() {
+    if (!SetReadTimeouts(kReadGapMsecs, EV_BREAK)) {
+        ReportLoss(calls->GetLastError());
+        return;
+    }
+    StartRead();
 }
 
 void TWinSerialLine::StartRead() {
@@ -264,10 +357,13 @@ void TWinSerialLine::HandleReadDone() {
         return;
     }
     read_slot.End();
-    // A break the event has not brought yet came before these bytes.
-    ReportBreakIfSeen();
-    if (!IsOpen()) {
-        return;
+    // A break came before these bytes, as far as the port's state tells.
+    DWORD queued = 0;
+    if (BreakCame(queued)) {
+        handlers.break_seen();
+        if (!IsOpen()) {
+            return;
+        }
     }
     if (read > 0 && !handlers.received(std::string_view(buffer.data(), read))) {
         return; // the handler closed or destroyed the line
@@ -275,38 +371,15 @@ void TWinSerialLine::HandleReadDone() {
     StartRead();
 }
 
-void TWinSerialLine::StartEventWait() {
-    comm_events = 0;
-    if (!calls->WaitCommEvent(port, &comm_events, event_slot.Begin()) && calls->GetLastError() != ERROR_IO_PENDING) {
-        // Some ports cannot report events (Wine's on a pseudo-terminal): a break is then seen when a read ends.
-        event_slot.End();
-    }
-}
-
-void TWinSerialLine::HandleCommEvent() {
-    if (!event_slot.Pending()) {
-        return;
-    }
-    DWORD unused = 0;
-    if (!calls->GetOverlappedResult(port, event_slot.Overlapped(), &unused, FALSE)) {
-        if (calls->GetLastError() == ERROR_IO_INCOMPLETE) {
-            return;
-        }
-        event_slot.End();
-        return; // the port no longer reports events; a lost port shows in its reads
-    }
-    event_slot.End();
-    ReportBreakIfSeen();
-    if (IsOpen()) {
-        StartEventWait();
-    }
-}
-
-void TWinSerialLine::ReportBreakIfSeen() {
+bool TWinSerialLine::BreakCame(DWORD& queued) {
     DWORD errors = 0;
-    if (calls->ClearCommError(port, &errors, nullptr) && (errors & CE_BREAK) != 0) {
-        handlers.break_seen();
+    COMSTAT status{};
+    if (!calls->ClearCommError(port, &errors, &status)) {
+        queued = 0;
+        return false;
     }
+    queued = status.cbInQue;
+    return (errors & CE_BREAK) != 0;
 }
 
 std::optional<QString> TWinSerialLine::Write(std::string_view data, int wait_msecs) {

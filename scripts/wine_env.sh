@@ -5,7 +5,7 @@
 export TALVEN_WINE=/usr/lib/wine/wine64
 export TALVEN_WINESERVER=/usr/lib/wine/wineserver64
 export WINEPREFIX=$TALVEN_WINE_PREFIX
-export WINEDEBUG=-all
+export WINEDEBUG=${TALVEN_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="Z:${TALVEN_WINDOWS_QT//\//\\}\\bin;Z:\\usr\\lib\\gcc\\x86_64-w64-mingw32\\12-posix;Z:\\usr\\x86_64-w64-mingw32\\lib"
 # The offscreen platform draws with the fonts of this folder; without it every glyph is a box.
