@@ -166,10 +166,10 @@ private:
     TOverlappedSlot write_slot;
     std::array<char, kReadChunk> buffer{};
     DWORD comm_events = 0;
-    bool events_seen = false; // the port reported an event in this opening: it can report them
-    std::string in_flight;                  // the bytes of the write under way
-    std::string waiting;                    // output behind it
-    std::optional<QString> write_failure;   // why the last write failed, until Write reports it
+    bool events_seen = false;             // the port reported an event in this opening: it can report them
+    std::string in_flight;                // the bytes of the write under way
+    std::string waiting;                  // output behind it
+    std::optional<QString> write_failure; // why the last write failed, until Write reports it
     bool loss_reported = false;
 };
 
@@ -392,8 +392,7 @@ std::optional<QString> TWinSerialLine::Write(std::string_view data, int wait_mse
     }
     const QDeadlineTimer deadline(wait_msecs);
     while (write_slot.Pending() && !deadline.hasExpired()) {
-        if (::WaitForSingleObject(write_slot.Event(), static_cast<DWORD>(deadline.remainingTime())) !=
-            WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(write_slot.Event(), static_cast<DWORD>(deadline.remainingTime())) != WAIT_OBJECT_0) {
             break; // a write that merely does not complete in time goes on in the background
         }
         HandleWriteDone();
@@ -407,8 +406,7 @@ void TWinSerialLine::StartWrite() {
     }
     in_flight = std::exchange(waiting, std::string());
     DWORD written = 0;
-    if (!calls->WriteFile(port, in_flight.data(), static_cast<DWORD>(in_flight.size()), &written,
-                          write_slot.Begin())) {
+    if (!calls->WriteFile(port, in_flight.data(), static_cast<DWORD>(in_flight.size()), &written, write_slot.Begin())) {
         const DWORD error = calls->GetLastError();
         if (error != ERROR_IO_PENDING) {
             write_slot.End();

@@ -24,6 +24,8 @@ if [ ! -x "$qt/bin/qt-cmake" ]; then
     fi
 fi
 
-"$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEN_WERROR=ON \
+# -O2 as the Linux build has it: at -O3 MinGW's GCC 12 warns falsely of overlapping copies inside std::string.
+"$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DTALVEN_WERROR=ON \
     -DTALVEN_BENCHMARKS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine_run.sh" >/dev/null
 cmake --build "$build" -j "$jobs"
