@@ -6,6 +6,8 @@
 #   ./talven.sh test   install what is missing, build, run every test
 #   ./talven.sh bench  install what is missing, build, run the reply benchmark
 #   ./talven.sh package  install what is missing, build, make the Debian package in the build folder, print its path
+#   ./talven.sh windows  install what is missing, cross-build the Windows programs and tests (build-windows/), make
+#                        the installer and the zip there, print their paths
 # JOBS=N limits the build to N parallel jobs (the machine's cores unless given).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,7 +20,11 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 # What it installs is reported on the error output: `package` prints only the package's path on standard output.
-"$root/scripts/bootstrap.sh" >&2
+if [ "${1:-}" = windows ]; then
+    "$root/scripts/bootstrap.sh" windows >&2
+else
+    "$root/scripts/bootstrap.sh" >&2
+fi
 
 configure_and_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
@@ -69,8 +75,13 @@ package)
     [ -f "${packages[0]}" ] || { echo "cpack made no package in $build" >&2; exit 1; }
     echo "${packages[0]}"
     ;;
+windows)
+    # Standard output carries only the two paths; the build's messages go to the error output.
+    JOBS=$jobs "$root/scripts/windows_build.sh" >&2
+    "$root/scripts/windows_package.sh"
+    ;;
 *)
-    echo "usage: $0 run [--headless] [ARGS...]|build|test|bench|package (JOBS=N limits the build's jobs)" >&2
+    echo "usage: $0 run [--headless] [ARGS...]|build|test|bench|package|windows (JOBS=N limits the build's jobs)" >&2
     exit 2
     ;;
 esac

@@ -33,6 +33,7 @@
 #include "module/event_kind.h"
 #include "module/event_record.h"
 #include "platform/error_guard.h"
+#include "platform/shell_open.h"
 #include "platform/thread_priority.h"
 
 namespace {
@@ -423,6 +424,19 @@ QString ChooseHelpFile(const QString& start_up_copy, const QString& application_
     return QFileInfo(installed).isFile() ? QDir::toNativeSeparators(installed) : start_up_copy;
 }
 
+namespace {
+
+// The system's way of opening a document: the shell's "open" on Windows, the desktop's services elsewhere.
+bool OpenDocument(const QString& path) {
+#ifdef Q_OS_WIN
+    return ShellOpen(path);
+#else
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#endif
+}
+
+} // namespace
+
 void SetHelpLauncher(std::function<bool(const QString&)> launcher) {
     HelpLauncher() = std::move(launcher);
 }
@@ -433,7 +447,7 @@ void TFormSimulator::BtnHelpClick() {
         return; // no help file beside the program: there is nothing to open
     }
     // Without a browser registered for HTML files the system opens nothing and says so only here.
-    const bool opened = HelpLauncher() ? HelpLauncher()(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool opened = HelpLauncher() ? HelpLauncher()(path) : OpenDocument(path);
     if (!opened) {
         ReportError(this, tr("Не удалось открыть справку: %1").arg(path));
     }

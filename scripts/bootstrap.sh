@@ -19,6 +19,15 @@ packages=(
     chromium chromium-driver python3-selenium
     libsystemd-dev systemd adduser prometheus
 )
+# `bootstrap.sh windows` adds what the Windows build needs: MinGW-w64 with posix threads, Wine (64-bit) to run its
+# tests, NSIS for its installer, the fonts its offscreen tests draw with, and what building its Qt from Debian's
+# source packages takes when no ready Qt is at hand (dpkg-dev unpacks the sources).
+if [ "${1:-}" = windows ]; then
+    packages+=(
+        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+        wine64 nsis zip fonts-dejavu-core qt6-base-dev-tools
+    )
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
