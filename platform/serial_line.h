@@ -13,8 +13,9 @@ class QObject;
 // The device under a serial port: opening it exclusively at the link's settings (57600 baud 8N1, no flow control,
 // every byte passed through), raw bytes in and out, and noticing that it vanished. On Posix systems the received
 // bytes come as the terminal driver gives them, a break marked in the data (FF 00 00, a data byte FF as FF FF).
-// Everything runs on the thread of the owner the line was made for. A pseudo-terminal entry ("pty", "pty:PATH")
-// opens a pair the line makes itself on Posix systems (TOwnPty); the QSerialPort form refuses it.
+// On Windows the bytes come as they are, a break apart from them. Everything runs on the thread of the owner the
+// line was made for. A pseudo-terminal entry ("pty", "pty:PATH") opens a pair the line makes itself on Posix systems
+// (TOwnPty); the Windows line and the QSerialPort form refuse it.
 class TSerialLine {
 public:
     struct THandlers {
@@ -42,6 +43,6 @@ public:
     virtual QString MasterPath() const { return {}; }
 };
 
-// The line of this system: the descriptor itself on Posix systems, QSerialPort on Windows (and on Posix systems
-// when the build asks for it with TALVEN_QT_SERIAL_LINE).
+// The line of this system: the descriptor itself on Posix systems (QSerialPort when the build asks for it with
+// TALVEN_QT_SERIAL_LINE), the port's handle with overlapped calls on Windows (serial_line_win.h).
 std::unique_ptr<TSerialLine> MakeSerialLine(QObject& owner, TSerialLine::THandlers handlers);

@@ -6,16 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
-#include <QTimer>
 
-#include "base/message_language.h"
-#include "platform/port_names.h"
-#include "platform/port_setup.h"
-#include "platform/serial_comm.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
 #include <cerrno>
 
 #include <poll.h>
@@ -23,8 +14,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/message_language.h"
+#include "platform/port_names.h"
+#include "platform/port_setup.h"
 #include "platform/posix_port.h"
-#endif
+#include "platform/serial_comm.h"
 
 namespace {
 
@@ -40,12 +34,6 @@ TPortOpenFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialP
     if (error == QSerialPort::DeviceNotFoundError) {
         return TPortOpenFailure::Missing;
     }
-#ifdef Q_OS_WIN
-    // Windows refuses a port that another program has open with "access denied".
-    Q_UNUSED(device)
-    Q_UNUSED(holder_pid)
-    return error == QSerialPort::PermissionError ? TPortOpenFailure::InUse : TPortOpenFailure::Other;
-#else
     if (!QFileInfo::exists(device)) {
         return TPortOpenFailure::Missing;
     }
@@ -57,10 +45,8 @@ TPortOpenFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialP
         return TPortOpenFailure::InUse;
     }
     return TPortOpenFailure::Other;
-#endif
 }
 
-#ifndef Q_OS_WIN
 // Waits until the driver's queue has room (or the line has failed, which the next write reports); false when the
 // deadline passes first.
 bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
@@ -75,9 +61,9 @@ bool AwaitRoomInQueue(int fd, const QDeadlineTimer& deadline) {
         }
     }
 }
-#endif
 
-// The line on QSerialPort: the form for Windows, where a break shows in the port's error state.
+// The line on QSerialPort, built on Posix systems when asked for (TALVEN_QT_SERIAL_LINE): breaks marked in the data
+// as on the descriptor line.
 class TQtSerialLine final : public TSerialLine {
 public:
     TQtSerialLine(QObject& owner, THandlers line_handlers)
@@ -86,11 +72,6 @@ public:
         // A failed write is reported by Write itself: only failing reads and a lost resource mean a hang-up here.
         hang_up_watch = new TPortHangUpWatch(*port, THangUpErrors::ReadOrResource);
         hang_up_watch->OnHangUp([this](const QString& reason) { handlers.lost(reason); });
-#ifdef Q_OS_WIN
-        break_poll = new QTimer(port);
-        break_poll->setInterval(20);
-        QObject::connect(break_poll, &QTimer::timeout, [this] { PollLineBreak(); });
-#endif
     }
     ~TQtSerialLine() override {
         Close();
@@ -105,31 +86,21 @@ public:
 private:
     void ConfigureLine(const QString& device);
     void HandleReadyRead();
-    void PollLineBreak();
 
     THandlers handlers;
     QSerialPort* port;
     TPortHangUpWatch* hang_up_watch = nullptr; // owned by the port
-    QTimer* break_poll = nullptr;              // Windows only
 };
 
 void TQtSerialLine::Open(const QString& device) {
     if (PtyEntryOf(device.toStdString())) {
-        // The pair is made on the descriptor line of Linux and other Posix systems only.
-#ifdef Q_OS_WIN
-        throw TSerialError(
-            Utf8(InMessageLanguage(QStringLiteral("The port %1 asks for a pseudo-terminal, which Windows does not "
-                                                  "have: give a COM port."),
-                                   QStringLiteral("Порт %1 — псевдотерминал, а в Windows их нет: укажите порт COM."))
-                     .arg(device)));
-#else
+        // The pair is made on the descriptor line only.
         throw TSerialError(
             Utf8(InMessageLanguage(QStringLiteral("The port %1 asks for a pseudo-terminal, which the QSerialPort "
                                                   "form of the line (TALVEN_QT_SERIAL_LINE) does not make."),
                                    QStringLiteral("Порт %1 — псевдотерминал, а форма линии на QSerialPort "
                                                   "(TALVEN_QT_SERIAL_LINE) его не создаёт."))
                      .arg(device)));
-#endif
     }
     port->setPortName(device);
     SetLinkLine(*port);
@@ -143,14 +114,12 @@ void TQtSerialLine::Open(const QString& device) {
         const TPortOpenFailure failure = DiagnoseOpenFailure(device, error, holder_pid);
         throw TSerialError(Utf8(PortOpenErrorText(device, failure, reason, holder_pid)));
     }
-#ifndef Q_OS_WIN
     // Programs that lock a port with flock instead of a lock file (picocom, for one) are seen here, and see us.
     if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         port->close();
         port->clearError();
         throw TSerialError(Utf8(PortOpenErrorText(device, TPortOpenFailure::InUse)));
     }
-#endif
     try {
         ConfigureLine(device);
     } catch (...) {
@@ -160,16 +129,12 @@ void TQtSerialLine::Open(const QString& device) {
     }
     port->clearError();
     hang_up_watch->Arm();
-    if (break_poll != nullptr) {
-        break_poll->start();
-    }
 }
 
 void TQtSerialLine::ConfigureLine([[maybe_unused]] const QString& device) {
     // A pseudo-terminal has no modem lines: these two fail there, which is harmless.
     port->setDataTerminalReady(false);
     port->setRequestToSend(true);
-#ifndef Q_OS_WIN
     const int fd = static_cast<int>(port->handle());
     termios settings{};
     bool set_up = ::tcgetattr(fd, &settings) == 0;
@@ -182,15 +147,11 @@ void TQtSerialLine::ConfigureLine([[maybe_unused]] const QString& device) {
                                                   QStringLiteral("Не удалось настроить порт %1: %2"))
                                     .arg(device, SystemErrorText(errno))));
     }
-#endif
     // What came in before the line was set up would decode wrongly; it belongs to no request of ours anyway.
     port->clear(QSerialPort::Input);
 }
 
 void TQtSerialLine::Close() {
-    if (break_poll != nullptr) {
-        break_poll->stop();
-    }
     // A hang-up noticed but not yet reported belongs to this opening: it is dropped with it.
     hang_up_watch->Disarm();
     if (port->isOpen()) {
@@ -210,13 +171,11 @@ std::optional<QString> TQtSerialLine::Write(std::string_view data, int wait_msec
     }
     const QDeadlineTimer deadline(wait_msecs);
     while (port->bytesToWrite() > 0) {
-#ifndef Q_OS_WIN
         // The port takes a write refused for a full queue (EAGAIN) for a vanished device, so it is handed the
         // bytes only once the queue has room.
         if (!AwaitRoomInQueue(static_cast<int>(port->handle()), deadline)) {
             break; // a write that merely does not complete in time goes on in the background
         }
-#endif
         port->flush();
         if (port->error() == QSerialPort::WriteError || port->error() == QSerialPort::ResourceError) {
             return port->errorString();
@@ -224,9 +183,6 @@ std::optional<QString> TQtSerialLine::Write(std::string_view data, int wait_msec
         if (port->bytesToWrite() == 0 || deadline.hasExpired()) {
             break; // a write that merely does not complete in time goes on in the background
         }
-#ifdef Q_OS_WIN
-        port->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-#endif
     }
     return std::nullopt;
 }
@@ -238,29 +194,11 @@ void TQtSerialLine::HandleReadyRead() {
             return;
         }
     }
-    PollLineBreak();
-}
-
-void TQtSerialLine::PollLineBreak() {
-#ifdef Q_OS_WIN
-    // Windows keeps a break in the port's error state; reading that state also clears line errors.
-    if (!port->isOpen()) {
-        return;
-    }
-    if (port->bytesAvailable() > 0) {
-        HandleReadyRead(); // bytes received before the break are reported first
-        return;
-    }
-    DWORD errors = 0;
-    if (::ClearCommError(reinterpret_cast<HANDLE>(port->handle()), &errors, nullptr) && (errors & CE_BREAK) != 0) {
-        handlers.break_seen();
-    }
-#endif
 }
 
 } // namespace
 
-#if defined(Q_OS_WIN) || defined(TALVEN_QT_SERIAL_LINE)
+#ifdef TALVEN_QT_SERIAL_LINE
 std::unique_ptr<TSerialLine> MakeSerialLine(QObject& owner, TSerialLine::THandlers handlers) {
     return std::make_unique<TQtSerialLine>(owner, std::move(handlers));
 }
