@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 15 with the tree's .clang-tidy over every C++ source file of the tree, two files at a time:
-#   scripts/run_clang_tidy.sh [BUILD_DIR]      (build/ unless given; configured and built, for the generated headers)
+#   scripts/run_clang_tidy.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
+# (build/ unless given; configured and built, for the generated headers). The Windows-only sources are checked with the
+# flags of the Windows build (build-windows/ when it is there), for MinGW's target and its C++ headers.
 # The sources come from the build's compile_commands.json; the fuzz targets, which only the clang build of fuzz/
 # compiles, are checked with the flags of that build's libraries (standard C++, the tree as include path; those over
 # Qt Core with the flags of the control parsers' json_body.cpp). A source
@@ -12,6 +14,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 tidy=${CLANG_TIDY:-clang-tidy-15}
 jobs=${TIDY_JOBS:-2}
 database=$build/compile_commands.json
+windows_build=${2:-$root/build-windows}
+windows_database=$windows_build/compile_commands.json
 # The files to check come from git, which lists the tree's sources.
 if ! command -v git >/dev/null; then
     echo "clang-tidy: git is not installed, so the tree's files cannot be listed (scripts/bootstrap.sh installs it)" >&2
@@ -31,10 +35,10 @@ trap 'rm -rf "$work"' EXIT
 
 # One database for the run: the build's entries for files of the tree (not the build's generated sources), and an
 # entry for each fuzz target. Also lists the files to check, and fails naming a tracked source in neither.
-python3 - "$database" "$root" "$work" <<'PY'
+python3 - "$database" "$root" "$work" "$windows_database" <<'PY'
 import json, os, re, subprocess, sys
 
-database, root, work = sys.argv[1:4]
+database, root, work, windows_database = sys.argv[1:5]
 with open(database) as f:
     entries = json.load(f)
 tracked = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard", "*.cpp"],
@@ -87,6 +91,24 @@ for path, stand_in in alternatives.items():
         entry.pop("output", None)
         seen.add(path)
         kept.append(entry)
+# The Windows-only sources with the Windows build's flags: clang for MinGW's target, on MinGW's own C++ headers,
+# which clang does not find from the cross compiler's name.
+if os.path.exists(windows_database):
+    mingw = "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++"
+    mingw_flags = ["--target=x86_64-w64-mingw32", "-nostdinc++", "-isystem" + mingw,
+                   "-isystem" + mingw + "/x86_64-w64-mingw32", "-isystem" + mingw + "/backward"]
+    with open(windows_database) as f:
+        for entry in json.load(f):
+            path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+            if path in tree and path not in seen:
+                seen.add(path)
+                entry = dict(entry)
+                if "arguments" in entry:
+                    entry["arguments"] = entry["arguments"][:1] + mingw_flags + entry["arguments"][1:]
+                else:
+                    compiler, rest = entry["command"].split(" ", 1)
+                    entry["command"] = " ".join([compiler] + mingw_flags + [rest])
+                kept.append(entry)
 missing = sorted(os.path.relpath(path, root) for path in tree - seen)
 if missing:
     for path in missing:
