@@ -24,6 +24,7 @@ void UseParentConsole() {
     UseParentConsole();
     std::fputs(qPrintable(text), stdout);
     std::fflush(stdout);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program ends here at its start, before any thread of its own runs
     std::exit(EXIT_SUCCESS);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -178,7 +177,9 @@ private:
         DWORD transferred;
         DWORD error;
     };
-    static inline const HANDLE kPort = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7a1));
+    // The port's handle: any address the test owns, as the line only hands it back.
+    static inline char port_marker = 0;
+    static inline const HANDLE kPort = &port_marker;
 
     void Start(OVERLAPPED* overlapped) {
         results.erase(overlapped);

@@ -133,7 +133,7 @@ TEST_P(WinSerialLineInput, HandsOnEveryByteValueUnchanged) {
     for (int value = 0; value < 256; ++value) {
         all.push_back(static_cast<char>(value));
     }
-    all += "\xFF\xFF\x00";
+    all += std::string("\xFF\xFF\x00", 3);
     on.fake->Receive(all.substr(0, 100));
     ASSERT_TRUE(PumpUntil([&] { return on.Data().size() == 100; })) << on.Data().size();
     on.fake->Receive(all.substr(100));
