@@ -33,7 +33,9 @@ void AddModuleOptions(QCommandLineParser& parser) {
         parser.addOption({QStringLiteral("port%1").arg(k),
                           QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal), or pty: a "
                                          "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the "
-                                         "master's end.")
+                                         "master's end; or a line over TCP: tcp:HOST:PORT (the bench connects), "
+                                         "listen:[HOST:]PORT (it listens), rfc2217:HOST:PORT (a device server's "
+                                         "com-port control).")
                               .arg(k),
                           QStringLiteral("device")});
         parser.addOption({QStringLiteral("address%1").arg(k),
