@@ -128,13 +128,13 @@ bool TTcpPeer::AwaitClosed(int timeout_msecs) {
     return true;
 }
 
-TTcpServer::TTcpServer() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+TTcpServer::TTcpServer(std::uint16_t on_port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
     if (fd < 0) {
         Fail("socket");
     }
     const int reuse = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = Loopback(on_port);
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

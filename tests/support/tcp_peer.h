@@ -39,7 +39,8 @@ private:
 // A listening socket on loopback on a port the system picks, for a line that connects.
 class TTcpServer {
 public:
-    TTcpServer();
+    // On the given port, or on one the system picks (0).
+    explicit TTcpServer(std::uint16_t on_port = 0);
     ~TTcpServer();
     TTcpServer(const TTcpServer&) = delete;
     TTcpServer& operator=(const TTcpServer&) = delete;
