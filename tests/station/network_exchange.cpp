@@ -12,9 +12,8 @@ TLocalReplies LocalReplies(std::uint32_t address) {
     TBench bench(TBench::TThreads::Own);
     bench.Init();
     EXPECT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-    const std::uint32_t other = address == 1 ? 2 : 1;
-    EXPECT_TRUE(StartAndWait(bench, {QStringLiteral("pty"), address}, {QStringLiteral("pty"), other}).Ok());
-    TMasterEnd master(bench.ModuleState(0).master_path);
+    EXPECT_TRUE(StartAndWait(bench, {QStringLiteral("pty"), 1}, {QStringLiteral("pty"), 2}).Ok());
+    TMasterEnd master(bench.ModuleState(static_cast<int>(address) - 1).master_path);
     TLocalReplies replies;
     master.Send(BuildRequest(address, 0x03, 0));
     replies.short_reply = master.AwaitBytes(frame::kShortReplySize);

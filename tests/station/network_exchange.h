@@ -14,7 +14,7 @@ struct TLocalReplies {
     ByteString full_reply;
 };
 
-// A module's replies on a local line, on a bench of its own with the start-up inputs.
+// Module 1's or module 2's replies (address 1 or 2) on a local line, on a bench of its own with the start-up inputs.
 TLocalReplies LocalReplies(std::uint32_t address);
 
 // The k-th request of a round: a full one (marker first) for even k, a short one for odd k; every third carries a
