@@ -9,6 +9,10 @@
 // and the floor, each line polled 10 times a second as a bench polls, and the CPU time each spent per request, read
 // from the scheduler's own figures (/proc/PID/task/*/schedstat).
 //
+// Then a line over the network beside a local one: a bench with module 1 on a pseudo-terminal and module 2
+// listening on loopback (listen:0), a master on each taking turns with full requests; both are printed, and the
+// ratio of the network line's round trip to the local one's.
+//
 // Then the busy window: a real TFormSimulator, shown on the offscreen platform, answers the master on module 1
 // while an operator works it (TOperatorLoad: an Apply every 100 ms after a change of voltage, the exchange log
 // box taking the whole log, scrolled and repainted, and once an error box left open for one second). Its round
@@ -51,7 +55,10 @@
 #include <QTemporaryDir>
 
 #include <modbus/modbus-version.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -430,6 +437,93 @@ std::vector<TRateStats> RunAtRate(const std::vector<TRateResponder>& responders,
 
 } // namespace
 
+// A master's socket connected to the port on loopback, Nagle off as a master that knows its line would have it; -1
+// when the connection fails.
+int ConnectToLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    const int no_delay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+    return fd;
+}
+
+// The round trips of full replies on a local line and on a listening network line of one bench, in rounds; none
+// when the bench or the master failed (said on the error output).
+std::optional<std::array<TCaseStats, 2>> MeasureListenLine(QCoreApplication& app, const TCpuPlacement& placement,
+                                                           const TOptions& options) {
+    TRawPty local_line(TPtyMasterIo::Blocking);
+    int master_fd = -1;
+    TBench bench(TBench::TThreads::Own);
+    bench.Init();
+    static_cast<void>(bench.Apply(StartUpInputs(".")));
+    const Clock::time_point pulses_since = Clock::now();
+    std::optional<TResult<void>> started;
+    bench.Start({QString::fromStdString(local_line.SlavePath()), 1}, {QStringLiteral("listen:0"), 2},
+                [&started](const TResult<void>& outcome) { started = outcome; });
+    while (!started) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    if (!started->Ok()) {
+        std::fprintf(stderr, "the bench on a listening line did not start: %s\n", started->Error().text.c_str());
+        return std::nullopt;
+    }
+    const QString listening = bench.ModuleState(1).master_path;
+    master_fd = ConnectToLoopback(static_cast<std::uint16_t>(listening.section(QLatin1Char(':'), -1).toUInt()));
+    if (master_fd < 0) {
+        std::fprintf(stderr, "no connection to the listening line %s\n", listening.toUtf8().constData());
+        return std::nullopt;
+    }
+    TModuleReplies local_replies({bench.ModuleState(0)}, pulses_since);
+    TModuleReplies network_replies({bench.ModuleState(1)}, pulses_since);
+    std::array<pthread_t, 2> threads{HostThread(bench, 0), HostThread(bench, 1)};
+    for (const pthread_t thread : threads) {
+        placement.PinServer(thread);
+    }
+    TCase local_case("host on a pseudo-terminal, full reply", local_line.MasterFd(), CpuClock(threads[0]),
+                     {FullRequests(local_replies)});
+    TCase network_case("host on listen:, full reply", master_fd, CpuClock(threads[1]), {FullRequests(network_replies)});
+    const std::string failure = RunMaster(app, placement, [&] {
+        local_case.Run(options.warmup, false);
+        network_case.Run(options.warmup, false);
+        RunRounds({&local_case, &network_case}, options.requests,
+                  [&](std::size_t done) { return done < options.requests; });
+    });
+    const bool correct = local_case.Tally().correct == local_case.Tally().sent &&
+                         network_case.Tally().correct == network_case.Tally().sent;
+    if (!failure.empty() || !correct) {
+        PrintTally(local_case);
+        PrintTally(network_case);
+        std::fprintf(stderr, "the listening line's stage failed%s%s\n", failure.empty() ? "" : ": ", failure.c_str());
+        ::close(master_fd);
+        return std::nullopt;
+    }
+    ::close(master_fd); // the module tells of its master's going to no one: nothing takes this bench's reports
+    return std::array<TCaseStats, 2>{local_case.Stats(), network_case.Stats()};
+}
+
+void PrintListenLine(const std::array<TCaseStats, 2>& stats) {
+    const TCaseStats& local = stats[0];
+    const TCaseStats& network = stats[1];
+    std::printf("a line over the network beside a local one (one bench, full replies in turn)\n\n"
+                "| line | p50 µs | p99 µs | max µs | requests/s | module CPU µs/request |\n"
+                "|---|---|---|---|---|---|\n");
+    for (const TCaseStats* row : {&local, &network}) {
+        std::printf("| %s | %.1f | %.1f | %.1f | %.0f | %.1f |\n", row->name.c_str(), row->p50_us, row->p99_us,
+                    row->max_us, row->per_second, row->server_cpu_us);
+    }
+    std::printf("\nlisten: / pseudo-terminal: p50 %.2f ×, p99 %.2f ×\n\n", network.p50_us / local.p50_us,
+                network.p99_us / local.p99_us);
+}
+
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
@@ -601,6 +695,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "master failed: %s\n", master_failure.c_str());
         return 1;
     }
+    const std::optional<std::array<TCaseStats, 2>> listen_line = MeasureListenLine(*app, placement, options);
+    if (!listen_line) {
+        return 1;
+    }
 
     // At a bench's pace: the program without a window (both modules), the peer and the floor, 10 Hz on each line.
     std::vector<TRateStats> rate_rows;
@@ -748,6 +846,7 @@ int main(int argc, char** argv) {
     std::printf("CPU per request at 10 Hz, %zu s (every line polled 10 times a second with full requests; CPU from "
                 "/proc/PID/task/*/schedstat)\n\n%s\n",
                 options.rate_seconds, FormatRateTable(rate_rows).c_str());
+    PrintListenLine(*listen_line);
     std::vector<const TCase*> all_cases = {&short_case, &full_case};
     if (options.soak) {
         all_cases.push_back(&soak_case);

@@ -34,7 +34,9 @@ QString PortOptionText() {
     return QStringLiteral("Serial port of module %1 (COM3).");
 #else
     return QStringLiteral("Serial port of module %1 (ttyUSB0, /dev/ttyS1, a pseudo-terminal), or pty: a "
-                          "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the master's end.");
+                          "pseudo-terminal the bench makes itself, pty:PATH with a link PATH to the master's end; or "
+                          "a line over TCP: tcp:HOST:PORT (the bench connects), listen:[HOST:]PORT (it listens), "
+                          "rfc2217:HOST:PORT (a device server's com-port control).");
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include "headless/exchange_printer.h"
 #include "headless/program_messages.h"
 #include "headless/program_output.h"
+#include "platform/line_address.h"
 #include "platform/port_names.h"
 #include "platform/serial_comm.h"
 #include "platform/service_manager.h"
@@ -163,8 +164,9 @@ void THeadlessControl::ShowReady() {
     for (std::size_t k = 0; k < setup.ports.size(); ++k) {
         // A line the bench made itself is named with the end its master opens.
         const QString& master_path = view.modules.at(k).master_path;
-        const QString line = master_path.isEmpty()
-                                 ? DeviceOf(setup.ports[k])
+        const QString line = master_path.isEmpty() ? DeviceOf(setup.ports[k])
+                             : IsNetworkEntry(setup.ports[k].toStdString())
+                                 ? QStringLiteral("%1 (listening on %2)").arg(setup.ports[k], master_path)
                                  : QStringLiteral("%1 (the master's end: %2)").arg(setup.ports[k], master_path);
         PrintReady(QStringLiteral("module %1: %2, address %3").arg(k + 1).arg(line).arg(setup.addresses[k]));
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "module/fault_kind.h"
+#include "platform/line_address.h"
 #include "platform/port_names.h"
 
 namespace {
@@ -23,6 +24,16 @@ TResult<std::uint32_t> Address(const QString& text, int module) {
                 .toStdString());
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// A port written as a network address must be a whole one: refused as written, naming the option and the module.
+std::optional<TError> MalformedPort(const QString& port, std::size_t index) {
+    const std::optional<QString> fault = MalformedAddressText(port);
+    if (!fault) {
+        return std::nullopt;
+    }
+    return MakeError(TErrorKind::BadInput,
+                     QStringLiteral("--port%1 (module %1): %2").arg(index + 1).arg(*fault).toStdString());
 }
 
 } // namespace
@@ -65,6 +76,11 @@ TResult<THeadlessSetup> ResolveSetup(const THeadlessOptions& options, const TBen
                                   missing.join(QStringLiteral(" and ")))
                              .toStdString());
     }
+    for (std::size_t k = 0; k < setup.ports.size(); ++k) {
+        if (std::optional<TError> malformed = MalformedPort(setup.ports[k], k)) {
+            return *malformed;
+        }
+    }
     if (SameLine(setup.ports[0].toStdString(), setup.ports[1].toStdString())) {
         return MakeError(TErrorKind::BadInput,
                          QStringLiteral("--port1 and --port2: both modules are on %1; each needs a port of its own.")
@@ -85,6 +101,9 @@ TResult<TBenchSettings> SettingsToSave(const THeadlessOptions& options) {
             if (options.ports[k]->trimmed().isEmpty()) {
                 return MakeError(TErrorKind::BadInput,
                                  QStringLiteral("--port%1: a port cannot be empty.").arg(k + 1).toStdString());
+            }
+            if (std::optional<TError> malformed = MalformedPort(*options.ports[k], k)) {
+                return *malformed;
             }
             *ports[k] = options.ports[k];
             any = true;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/line_address.h"
+
 TPortStyle HostPortStyle() {
 #ifdef _WIN32
     return TPortStyle::Windows;
@@ -50,7 +52,7 @@ std::string PortNumberDevice(int port_number, TPortStyle style) {
 }
 
 std::string PortDeviceName(const std::string& entry, TPortStyle style) {
-    if (PtyEntryOf(entry)) {
+    if (PtyEntryOf(entry) || IsNetworkEntry(entry)) {
         return entry;
     }
     if (style == TPortStyle::Windows) {
@@ -70,6 +72,12 @@ std::string PortDeviceName(const std::string& entry) {
 }
 
 bool SameLine(const std::string& entry_1, const std::string& entry_2) {
+    if (IsNetworkEntry(entry_1) || IsNetworkEntry(entry_2)) {
+        // One address for both, but each "listen:0" is a port of its own.
+        const std::optional<TNetworkAddress> address_1 = NetworkAddressOf(entry_1);
+        const std::optional<TNetworkAddress> address_2 = NetworkAddressOf(entry_2);
+        return address_1 && address_2 && *address_1 == *address_2 && address_1->port != 0;
+    }
     const std::optional<TPtyEntry> pty_1 = PtyEntryOf(entry_1);
     const std::optional<TPtyEntry> pty_2 = PtyEntryOf(entry_2);
     if (pty_1 || pty_2) {

@@ -29,15 +29,16 @@ std::optional<TPtyEntry> PtyEntryOf(const std::string& entry);
 int PortNumberOfEntry(const std::string& entry);
 
 // The device that a port-list entry opens.
-// A pseudo-terminal entry ("pty", "pty:PATH") stays as it is in either style: the line makes it at its opening.
+// A pseudo-terminal entry ("pty", "pty:PATH") and a network address ("tcp:HOST:PORT", line_address.h) stay as they
+// are in either style: the line makes them at its opening.
 // Windows: "COM%d" with the entry's port number.
 // Posix: an absolute path as given, a bare name (ttyS0, ttyUSB0) under /dev, and an empty entry port 1,
 // which is "/dev/ttyS0".
 std::string PortDeviceName(const std::string& entry, TPortStyle style);
 std::string PortDeviceName(const std::string& entry);
 
-// Whether two entries open the same line: the same device, or pseudo-terminals with the same link. Two entries
-// "pty" are two lines, each module's own.
+// Whether two entries open the same line: the same device, pseudo-terminals with the same link, or one network
+// address. Two entries "pty" are two lines, each module's own, and so are two "listen:0".
 bool SameLine(const std::string& entry_1, const std::string& entry_2);
 
 // The device of a port number: "COM%d" on Windows, "/dev/ttyS<n-1>" on Posix systems.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/line_address.h"
 #include "platform/port_names.h"
 #include "platform/serial_line.h"
 
@@ -62,10 +63,12 @@ QString PortOpenErrorText(const QString& device, TPortOpenFailure failure, const
 }
 
 bool SameSerialDevice(const QString& first, const QString& second) {
-    // Every bare "pty" is a line of its own; a pseudo-terminal's link is one line only under one name.
+    // Every bare "pty" is a line of its own; a pseudo-terminal's link is one line only under one name, and so is a
+    // network address.
     const std::string first_entry = first.toStdString();
     const std::string second_entry = second.toStdString();
-    if (PtyEntryOf(first_entry) || PtyEntryOf(second_entry)) {
+    if (PtyEntryOf(first_entry) || PtyEntryOf(second_entry) || IsNetworkEntry(first_entry) ||
+        IsNetworkEntry(second_entry)) {
         return SameLine(first_entry, second_entry);
     }
     if (first == second) {
@@ -96,11 +99,16 @@ QString SameDeviceErrorText(const QString& device, int other_module, const QStri
 
 TSerialComm::TSerialComm(QObject* parent) : QObject(parent) {
     device = QString::fromStdString(PortNumberDevice(1, HostPortStyle()));
+    line = MakeSerialLine(*this, LineHandlers());
+}
+
+TSerialLine::THandlers TSerialComm::LineHandlers() {
     TSerialLine::THandlers handlers;
     handlers.received = [this](std::string_view raw) { return DeliverRaw(raw); };
     handlers.break_seen = [this] { ReportBreak(); };
     handlers.lost = [this](const QString&) { DropLostDevice(); };
-    line = MakeSerialLine(*this, std::move(handlers));
+    handlers.notice = [this](const QString& sentence) { emit LineNotice(sentence); };
+    return handlers;
 }
 
 TSerialComm::~TSerialComm() {
@@ -113,11 +121,20 @@ void TSerialComm::SetDevice(const QString& device_name) {
                                                   QStringLiteral("Нельзя сменить порт %1 на %2, пока он открыт"))
                                     .arg(device, device_name)));
     }
+    const bool network = IsNetworkEntry(device_name.toStdString());
+    if (network != network_line) {
+        line = network ? MakeNetworkLine(*this, LineHandlers()) : MakeSerialLine(*this, LineHandlers());
+        network_line = network;
+    }
     device = device_name;
 }
 
 bool TSerialComm::IsOpen() const {
     return line->IsOpen();
+}
+
+bool TSerialComm::IsConnected() const {
+    return line->IsConnected();
 }
 
 QString TSerialComm::MasterPath() const {
@@ -176,7 +193,8 @@ bool TSerialComm::DeliverRaw(std::string_view raw) {
     const quint64 current = session;
 #ifndef Q_OS_WIN
     // Without an FF byte there is nothing for the decoder to undo: the bytes are data as they came.
-    if (!raw.empty() && !decoder.Pending() && raw.find('\xFF') == std::string_view::npos) {
+    // Nor in the bytes of a socket, which no terminal driver marked.
+    if (!raw.empty() && !decoder.Pending() && (line->BytesArePlain() || raw.find('\xFF') == std::string_view::npos)) {
         received.append(raw);
         QPointer<TSerialComm> self(this);
         ReportData();

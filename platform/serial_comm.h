@@ -11,8 +11,7 @@
 
 #include "base/byte_string.h"
 #include "platform/break_decoder.h"
-
-class TSerialLine;
+#include "platform/serial_line.h"
 
 // A serial port that cannot be opened, written or configured; the text names the device.
 class TSerialError : public std::runtime_error {
@@ -53,7 +52,8 @@ public:
     explicit TSerialComm(QObject* parent = nullptr);
     ~TSerialComm() override;
 
-    // The device to open ("COM3", "/dev/ttyUSB0"); refused with TSerialError while the port is open.
+    // The device to open ("COM3", "/dev/ttyUSB0", or a network address such as "tcp:HOST:PORT", line_address.h);
+    // refused with TSerialError while the port is open.
     void SetDevice(const QString& device_name);
     QString Device() const { return device; }
     // For a pseudo-terminal the line made itself (a "pty" entry): the path the master opens, while open; else empty.
@@ -67,6 +67,8 @@ public:
     // Closes the port and stops event delivery, also of a delivery under way; harmless when the port is closed.
     void Close();
     bool IsOpen() const;
+    // Whether bytes can pass now: the port open and, on a network address, its connection standing.
+    bool IsConnected() const;
 
     // The owner's own handlers of received data and of a break, called straight from the read, before the signals
     // RxChar and BreakDetected go out: the reply path of a module pays no signal dispatch. Either may be empty.
@@ -94,6 +96,9 @@ signals:
     // The device vanished (unplugged, far end of a pseudo-terminal closed). The port is already closed when this
     // is emitted, and it is emitted once per opening.
     void ErrorOccurred(const QString& text);
+    // A network line, still open, lost its connection or took another master's (the sentence says which); it
+    // takes the next connection by itself.
+    void LineNotice(const QString& text);
 
 protected:
     // Tests only: handles raw bytes as if just read from the port, with breaks and data FF marked by the driver.
@@ -104,6 +109,7 @@ protected:
 private:
     // Hands received bytes on as data and breaks; false when a handler closed or destroyed the port meanwhile.
     bool DeliverRaw(std::string_view raw);
+    TSerialLine::THandlers LineHandlers();
     void DropLostDevice();
 
     // A break: the owner's handler, then the signal.
@@ -120,4 +126,5 @@ private:
     ByteString received;        // decoded data bytes waiting for ReadText
     quint64 session = 0;        // counts openings and closings; stale deliveries and reports compare it
     bool loss_reported = false; // a failing write has already reported the vanished device
+    bool network_line = false;  // the line is a network line's (MakeNetworkLine), not a device's
 };

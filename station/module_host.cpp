@@ -29,6 +29,9 @@ TModuleHost::TModuleHost(TModuleOutbox& module_outbox, QObject* parent)
     comm->SetReceiveHandlers(
         {[this] { RunReporting([this] { HandleReceived(); }); }, [this] { RunReporting([this] { HandleBreak(); }); }});
     connect(comm, &TSerialComm::ErrorOccurred, this, &TModuleHost::HandleLostDevice);
+    // A network line's lost or replaced connection is told as any failure on the line is; the module runs on, and a
+    // request half received is dropped by the assembly time-out as ever.
+    connect(comm, &TSerialComm::LineNotice, this, [this](const QString& text) { ReportError(text.toStdString()); });
 
     timeout->setObjectName(QStringLiteral("TimerOut"));
     timeout->setInterval(kTimeoutMsecs);
@@ -163,7 +166,7 @@ void TModuleHost::SimulateBreak() {
 TModuleState TModuleHost::State() {
     ASSERT_OWN_THREAD();
     TModuleState state;
-    state.open = comm->IsOpen();
+    state.open = comm->IsConnected();
     state.device = comm->Device();
     state.master_path = comm->MasterPath();
     state.address = engine.Address();

@@ -36,10 +36,13 @@ struct THostReport {
 
 // A copy of a module's state at one moment.
 struct TModuleState {
+    // The line can carry bytes: its device open, or a network line's connection standing (a module on a network
+    // line runs on while it waits for one).
     bool open = false;
     QString device;
     // Of a line on a pseudo-terminal the bench made (a "pty" entry): the master's end, the entry's link when it
-    // names one, else the terminal device (/dev/pts/3). Empty unless such a line is open.
+    // names one, else the terminal device (/dev/pts/3); of a "listen:" line the address it listens on
+    // ("127.0.0.1:40123"). Empty unless such a line is open.
     QString master_path;
     std::uint32_t address = 1;
     bool full_answer = false;

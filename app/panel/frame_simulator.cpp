@@ -19,6 +19,7 @@
 
 #include "app/panel/address_spin_box.h"
 #include "platform/error_guard.h"
+#include "platform/line_address.h"
 #include "platform/port_names.h"
 
 namespace {
@@ -159,8 +160,9 @@ void TFrame_Simulator::RestorePort(const QString& saved) {
             return;
         }
     }
-    if (PtyEntryOf(saved.toStdString())) {
-        // A pseudo-terminal the bench makes at Start: not in the system's list, and nothing to find on the disk.
+    if (PtyEntryOf(saved.toStdString()) || IsNetworkEntry(saved.toStdString())) {
+        // A pseudo-terminal the bench makes at Start, or a network address: not in the system's list, and nothing to
+        // find on the disk.
         ComboPort->addItem(saved);
         ComboPort->setItemData(ComboPort->count() - 1, saved, Qt::ToolTipRole);
         ComboPort->setCurrentIndex(ComboPort->count() - 1);

@@ -40,6 +40,8 @@ TEST_F(TWindowTest, RestoresPortsAndClampsAddresses) {
         {"method out of range", kPortA, kPortA, 3, 4, 7, kPortA, kPortA, 3, 4, 0},
         {"pseudo-terminals of the bench's own", "pty", "pty:/tmp/talven-test/master2", 1, 2, 0, "pty",
          "pty:/tmp/talven-test/master2", 1, 2, 0},
+        {"lines over the network", "listen:0", "rfc2217:192.0.2.7:4001", 1, 2, 0, "listen:0", "rfc2217:192.0.2.7:4001",
+         1, 2, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

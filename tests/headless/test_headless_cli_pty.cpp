@@ -22,6 +22,7 @@
 #include "tests/support/event_pump.h"
 #include "tests/support/master_end.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/tcp_peer.h"
 
 namespace {
 
@@ -220,6 +221,71 @@ TEST(HeadlessCommandLine, ItsOwnPseudoTerminalsAreNamedByTheMastersEnd) {
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(link));
+}
+
+// A network line's address as the program takes it: malformed is bad use (2), refused by the machine (an unknown
+// host, a listen address in use) is 1; each names the module, and nothing runs.
+TEST(HeadlessCommandLine, ABadLineAddressIsRefusedNamingTheModule) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QString busy = QStringLiteral("listen:127.0.0.1:%1").arg(holder.serverPort());
+    const QString pty = QStringLiteral("pty");
+    const struct {
+        QString port_1, port_2;
+        int exit_code;
+        QString error;
+    } cases[] = {
+        {QStringLiteral("tcp:localhost"), pty, 2,
+         QStringLiteral("--port1 (module 1): The line address tcp:localhost has no port: write tcp:HOST:PORT.\n")},
+        {pty, QStringLiteral("rfc2217:localhost:70000"), 2,
+         QStringLiteral("--port2 (module 2): The line address rfc2217:localhost:70000 names a port out of range: ")},
+        {QStringLiteral("listen:any"), pty, 2,
+         QStringLiteral("--port1 (module 1): The line address listen:any has no port number: ")},
+        {QStringLiteral("tcp::4001"), pty, 2,
+         QStringLiteral("--port1 (module 1): The line address tcp::4001 names no host: write tcp:HOST:PORT.\n")},
+        {QStringLiteral("listen:5000"), QStringLiteral("listen:127.0.0.1:5000"), 2,
+         QStringLiteral("--port1 and --port2: both modules are on listen:5000; each needs a port of its own.\n")},
+        {QStringLiteral("tcp:no-such-host.invalid:4001"), pty, 1,
+         QStringLiteral("Cannot start module 1: The line tcp:no-such-host.invalid:4001 names the host "
+                        "no-such-host.invalid, which is not known: ")},
+        {pty, busy, 1,
+         QStringLiteral("Cannot start module 2: The line %1 cannot listen on its address: Address already in use\n")
+             .arg(busy)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.port_1 + QLatin1Char(' ') + c.port_2).toStdString());
+        QTemporaryDir config_home;
+        const TRun run =
+            RunToEnd(config_home, {QStringLiteral("--port1"), c.port_1, QStringLiteral("--port2"), c.port_2});
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_TRUE(run.errors.startsWith(c.error)) << run.errors.toStdString();
+        EXPECT_FALSE(run.out.contains(QStringLiteral("module 1:"))) << run.out.toStdString(); // never ready
+    }
+}
+
+// A listening line: the ready line and the ready file name the address a master dials, and a master there is
+// answered.
+TEST(HeadlessCommandLine, AListeningLineIsNamedByTheAddressItListensOn) {
+    QTemporaryDir config_home;
+    const QString ready = config_home.filePath(QStringLiteral("ready.json"));
+    QProcess program;
+    StartProgram(program, config_home,
+                 {QStringLiteral("--port1"), QStringLiteral("listen:0"), QStringLiteral("--port2"),
+                  QStringLiteral("pty"), QStringLiteral("--ready-file"), ready});
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(ready); }, 5000)) << program.readAllStandardError().toStdString();
+    const QJsonObject module_1 = ReadJsonFile(ready).value(QStringLiteral("modules")).toArray()[0].toObject();
+    EXPECT_EQ(module_1.value(QStringLiteral("port")).toString(), QStringLiteral("listen:0"));
+    const QString listening = module_1.value(QStringLiteral("master_path")).toString();
+    ASSERT_TRUE(listening.startsWith(QLatin1String("127.0.0.1:"))) << listening.toStdString();
+    const QString out = AwaitOutput(program, QStringLiteral("module 2:"));
+    EXPECT_TRUE(out.startsWith(QStringLiteral("module 1: listen:0 (listening on %1), address 1\n").arg(listening)))
+        << out.toStdString();
+    TTcpPeer master = TTcpPeer::Connect(static_cast<std::uint16_t>(listening.section(QLatin1Char(':'), -1).toUInt()));
+    master.Send(BuildRequest(1, 0x03, 0));
+    EXPECT_EQ(master.AwaitBytes(frame::kShortReplySize).size(), std::size_t{frame::kShortReplySize});
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 // The ready file goes with the program however it ends; a start that fails writes none, and without a control
