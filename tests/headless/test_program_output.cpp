@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include "headless/program_output.h"
 
@@ -20,13 +26,18 @@ using namespace std::chrono_literals;
 using TStream = TProgramOutput::TStream;
 using TKind = TProgramOutput::TKind;
 
-// A pipe whose read end the test holds; the write end goes to the output under test.
+// A pipe whose read end the test holds; the write end goes to the output under test. Windows's anonymous pipe
+// (_pipe, with a buffer as large as Linux's) has no poll(): the read end is peeked at until bytes wait.
 class TPipe {
 public:
+#ifdef _WIN32
+    TPipe() { EXPECT_EQ(::_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT), 0); }
+#else
     TPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+#endif
     ~TPipe() {
         CloseWriteEnd();
-        ::close(fds[0]);
+        Close(fds[0]);
     }
     TPipe(const TPipe&) = delete;
     TPipe& operator=(const TPipe&) = delete;
@@ -34,19 +45,22 @@ public:
     int WriteEnd() const { return fds[1]; }
     void CloseWriteEnd() {
         if (fds[1] >= 0) {
-            ::close(fds[1]);
+            Close(fds[1]);
             fds[1] = -1;
         }
     }
     // Reads until the text holds the wanted text or nothing comes for a second; gives all read so far.
     const std::string& ReadUntil(const std::string& wanted) {
         while (text.find(wanted) == std::string::npos) {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (::poll(&readable, 1, 1000) <= 0) {
+            if (!Readable(1000)) {
                 break;
             }
             char buffer[65536];
+#ifdef _WIN32
+            const int got = ::_read(fds[0], buffer, sizeof buffer);
+#else
             const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+#endif
             if (got <= 0) {
                 break;
             }
@@ -56,6 +70,33 @@ public:
     }
 
 private:
+    static void Close(int fd) {
+#ifdef _WIN32
+        ::_close(fd);
+#else
+        ::close(fd);
+#endif
+    }
+
+    // True when bytes wait on the read end or the write end has closed, within the wait.
+    bool Readable(int wait_msecs) const {
+#ifdef _WIN32
+        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fds[0]));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_msecs);
+        do {
+            DWORD waiting = 0;
+            if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) {
+                return true; // a failed peek is a closed write end: the read sees the end
+            }
+            ::Sleep(5);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+#else
+        pollfd readable{fds[0], POLLIN, 0};
+        return ::poll(&readable, 1, wait_msecs) > 0;
+#endif
+    }
+
     int fds[2] = {-1, -1};
     std::string text;
 };
@@ -190,8 +231,11 @@ TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
 
 // The program's end waits for a reader only while it reads.
 TEST(ProgramOutput, TheEndDoesNotWaitForAReaderThatTakesNothing) {
-    // The writer left waiting then meets a pipe without a reader: a failed write, not the end of the tests.
+    // The writer left waiting then meets a pipe without a reader: a failed write, not the end of the tests. (Windows
+    // has no such signal: the write just fails.)
+#ifdef SIGPIPE
     ::signal(SIGPIPE, SIG_IGN);
+#endif
     TPipe pipe;
     TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "");
     const std::string block(100000, 'x');
