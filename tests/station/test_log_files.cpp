@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -222,7 +224,12 @@ TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
     const QString read_only = QDir(dir.path()).filePath("read-only");
     ASSERT_TRUE(QDir().mkpath(read_only));
     ASSERT_TRUE(QFile::setPermissions(read_only, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+#ifdef _WIN32
+    // A folder's read-only attribute does not stop Windows making files in it: that row is Posix's alone.
+    const bool permissions_hold = false;
+#else
     const bool permissions_hold = ::geteuid() != 0; // root writes anywhere
+#endif
     const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
     const std::string denied = std::make_error_code(std::errc::permission_denied).message();
     const struct {
@@ -336,7 +343,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        if (std::string(row.what) == "a full disk" && !QFile::exists("/dev/full")) {
+        // Windows has no full device (a link there is a shortcut file, written like any other).
+#ifdef _WIN32
+        const bool full_device = false;
+#else
+        const bool full_device = QFile::exists("/dev/full");
+#endif
+        if (std::string(row.what) == "a full disk" && !full_device) {
             continue;
         }
         QTemporaryDir dir;
