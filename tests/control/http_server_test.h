@@ -24,11 +24,12 @@ protected:
     }
 
     TBench bench{TBench::TThreads::Caller};
-    TStationControl control{bench,
-                            StartUpInputs("."),
-                            {QStringLiteral("/dev/talven-missing-port-1"), QStringLiteral("/dev/talven-missing-port-2")},
-                            {1, 2},
-                            {}};
+    TStationControl control{
+        bench,
+        StartUpInputs("."),
+        {QStringLiteral("/dev/talven-missing-port-1"), QStringLiteral("/dev/talven-missing-port-2")},
+        {1, 2},
+        {}};
     TControlServer server{control, QLocale::c()};
     quint16 port = 0;
 };

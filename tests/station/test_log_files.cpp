@@ -200,7 +200,9 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
             FAIL() << "no error";
         } catch (const TLogFolderError& error) {
             EXPECT_EQ(std::string(error.what())
-                          .rfind("Не удалось записать журнал обмена в папку " + folder.toStdString() + ": ", 0),
+                          .rfind("Не удалось записать журнал обмена в папку " +
+                                     QDir::toNativeSeparators(folder).toStdString() + ": ",
+                                 0),
                       0u)
                 << error.what();
         }
@@ -253,7 +255,7 @@ TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
         const std::string frame = row.language == TMessageLanguage::English
                                       ? "Cannot keep the exchange logs in the folder "
                                       : "Не удалось записать журнал обмена в папку ";
-        const std::string expected = frame + row.folder.toStdString() + ": " + row.reason;
+        const std::string expected = frame + QDir::toNativeSeparators(row.folder).toStdString() + ": " + row.reason;
         const TResult<void> checked = TExchangeLogFiles::CheckFolder(row.folder);
         ASSERT_FALSE(checked.Ok());
         EXPECT_EQ(checked.Error().kind, TErrorKind::Failed);
@@ -370,10 +372,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         const auto seen = errors.Seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, 0);
-        EXPECT_EQ(seen[0].second.rfind("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ", 0),
+        EXPECT_EQ(seen[0].second.rfind("Не удалось записать журнал обмена в файл " +
+                                           QDir::toNativeSeparators(module_1).toStdString() + ": ",
+                                       0),
                   0u)
             << seen[0].second;
-        EXPECT_GT(seen[0].second.size(), ("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ")
+        EXPECT_GT(seen[0].second.size(), ("Не удалось записать журнал обмена в файл " +
+                                          QDir::toNativeSeparators(module_1).toStdString() + ": ")
                                              .size()); // and the system's reason
         EXPECT_EQ(files.Folder(), QString());
 
