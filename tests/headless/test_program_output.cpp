@@ -36,13 +36,26 @@ public:
     TPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
 #endif
     ~TPipe() {
+#ifdef _WIN32
+        // The read end first: a writer still waiting for room in the pipe then fails, where closing the write end
+        // first would wait for that writer (the C runtime holds a descriptor's lock during a write).
+        Close(fds[0]);
+        CloseWriteEnd();
+#else
         CloseWriteEnd();
         Close(fds[0]);
+#endif
     }
     TPipe(const TPipe&) = delete;
     TPipe& operator=(const TPipe&) = delete;
 
     int WriteEnd() const { return fds[1]; }
+    // A second descriptor of the write end, the caller's to close; -1 when none could be had.
+#ifdef _WIN32
+    int DuplicateWriteEnd() const { return ::_dup(fds[1]); }
+#else
+    int DuplicateWriteEnd() const { return ::fcntl(fds[1], F_DUPFD_CLOEXEC, 0); }
+#endif
     void CloseWriteEnd() {
         if (fds[1] >= 0) {
             Close(fds[1]);
@@ -69,7 +82,6 @@ public:
         return text;
     }
 
-private:
     static void Close(int fd) {
 #ifdef _WIN32
         ::_close(fd);
@@ -78,6 +90,7 @@ private:
 #endif
     }
 
+private:
     // True when bytes wait on the read end or the write end has closed, within the wait.
     bool Readable(int wait_msecs) const {
 #ifdef _WIN32
@@ -205,14 +218,19 @@ TEST(ProgramOutput, ExchangeLinesAreTakenAgainOnceTheOutputHasDrained) {
     EXPECT_EQ(count + '\n', TProgramOutput::DroppedLine(3000 - written));
 }
 
-// The lines of the two streams keep their order when both go to one file, and each goes to its own otherwise.
+// The lines of the two streams keep their order when both go to one file (one descriptor for both, or two of one
+// file as a shell's "2>&1" gives), and each goes to its own otherwise.
 TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
     TPipe shared;
+    TPipe duplicated;
     TPipe out, errors;
+    const int second_end = duplicated.DuplicateWriteEnd();
+    ASSERT_GE(second_end, 0);
     {
         TProgramOutput one_file(shared.WriteEnd(), shared.WriteEnd(), "");
+        TProgramOutput two_descriptors(duplicated.WriteEnd(), second_end, "");
         TProgramOutput two_files(out.WriteEnd(), errors.WriteEnd(), "");
-        for (TProgramOutput* output : {&one_file, &two_files}) {
+        for (TProgramOutput* output : {&one_file, &two_descriptors, &two_files}) {
             for (int k = 0; k < 100; ++k) {
                 output->Put(k % 2 == 0 ? TStream::Out : TStream::Errors, std::to_string(k) + '\n',
                             k % 3 == 0 ? TKind::Exchange : TKind::Message);
@@ -224,7 +242,9 @@ TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
         all += std::to_string(k) + '\n';
         (k % 2 == 0 ? evens : odds) += std::to_string(k) + '\n';
     }
+    TPipe::Close(second_end);
     EXPECT_EQ(shared.ReadUntil(all), all);
+    EXPECT_EQ(duplicated.ReadUntil(all), all);
     EXPECT_EQ(out.ReadUntil(evens), evens);
     EXPECT_EQ(errors.ReadUntil(odds), odds);
 }
