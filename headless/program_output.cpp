@@ -9,11 +9,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-// windows.h without its min and max macros, which would stand in for std::min.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include <poll.h>
 #include <sys/stat.h>
@@ -27,24 +22,10 @@ namespace {
 constexpr std::size_t kWriteChunk = 4096;
 
 #ifdef _WIN32
-// Windows gives a file no number that fstat shows. One descriptor for both, or two handles of one object (a console's
-// "2>&1" duplicates the handle), is one file; CompareObjectHandles tells the second, and only Windows 10 and later
-// have it, so it is looked up when the program runs. Otherwise the two outputs are kept apart, each in its own order.
+// Windows gives a file no number that fstat shows: one descriptor for both is one file; otherwise the two outputs
+// are kept apart, each in its own order.
 bool SameFile(int a, int b) {
-    if (a == b) {
-        return true;
-    }
-    using TCompareObjectHandles = BOOL(WINAPI*)(HANDLE, HANDLE);
-    const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
-    if (kernelbase == nullptr) {
-        return false;
-    }
-    const auto compare = reinterpret_cast<TCompareObjectHandles>(
-        reinterpret_cast<void*>(::GetProcAddress(kernelbase, "CompareObjectHandles")));
-    const auto first = reinterpret_cast<HANDLE>(::_get_osfhandle(a));
-    const auto second = reinterpret_cast<HANDLE>(::_get_osfhandle(b));
-    return compare != nullptr && first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
-           compare(first, second) != FALSE;
+    return a == b;
 }
 #else
 bool SameFile(int a, int b) {
