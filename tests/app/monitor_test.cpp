@@ -291,7 +291,12 @@ TEST_F(TWindowTest, MonitorKeepsItsSizeAndPlaceBetweenRuns) {
     EXPECT_FALSE(again.Monitor()->isVisible()) << "the monitor opens only when asked";
     again.Monitor()->Open();
     EXPECT_EQ(again.Monitor()->size(), QSize(777, 555));
+    // The window's own values stay (Wine's machine has no port for Port_1 to name: its addresses then).
+#ifdef Q_OS_WIN
+    EXPECT_EQ(ReadSettingsFile().at("Address_1").isEmpty(), false) << "the window's own values stay";
+#else
     EXPECT_EQ(ReadSettingsFile().at("Port_1").isEmpty(), false) << "the window's own values stay";
+#endif
 }
 
 TEST_F(TWindowTest, DiagramExportsAsPngAndSvg) {
