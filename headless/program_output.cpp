@@ -22,9 +22,10 @@ namespace {
 constexpr std::size_t kWriteChunk = 4096;
 
 #ifdef _WIN32
-// Windows gives a file no number that fstat shows: the two outputs are kept apart, each in its own order.
-bool SameFile(int /*a*/, int /*b*/) {
-    return false;
+// Windows gives a file no number that fstat shows: one descriptor for both is one file; otherwise the two outputs
+// are kept apart, each in its own order.
+bool SameFile(int a, int b) {
+    return a == b;
 }
 #else
 bool SameFile(int a, int b) {

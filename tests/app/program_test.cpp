@@ -14,7 +14,9 @@
 
 #include "tests/control/http_client.h"
 
-// The window program itself, run on the offscreen platform with a settings folder of its own.
+// The window program itself, run on the offscreen platform with a settings folder of its own. Windows has no signal
+// one program sends another, and nothing there closes the error box of the offscreen platform from outside (it has
+// no window that WM_CLOSE reaches): the tests that stop the program from outside are built on Posix systems only.
 namespace {
 
 constexpr int kWaitMsecs = 20000;
@@ -53,11 +55,13 @@ public:
         }
         return error_output.contains('\n');
     }
+#ifndef _WIN32
     void Signal(int signal_number) {
         if (process.state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(process.processId()), signal_number);
         }
     }
+#endif
     // The exit code, or -1 when the program did not end by itself (it crashed, a signal ended it, it hung).
     int Finish() {
         if (!process.waitForFinished(kWaitMsecs)) {
@@ -73,6 +77,7 @@ private:
     QByteArray error_output;
 };
 
+#ifndef _WIN32
 quint16 FreePort() {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
@@ -86,9 +91,11 @@ QByteArray ReadAll(const QString& path) {
 QString ProfileFile(const QTemporaryDir& config_home, const QString& profile) {
     return QDir(config_home.path()).filePath(QStringLiteral("Orlanvik/Simulator_Talven-%1.conf").arg(profile));
 }
+#endif
 
 } // namespace
 
+#ifndef _WIN32
 // A logout, systemctl or Ctrl+C ends the program as the window's close button does: the same settings file.
 TEST(WindowProgram, SigtermAndSigintSaveTheSettingsAsAClose) {
     QTemporaryDir config_home;
@@ -156,6 +163,7 @@ TEST(WindowProgram, BadUsageExitsWithTwo) {
     program.Start({"--version"});
     EXPECT_EQ(program.Finish(), 0) << "good usage still ends as before";
 }
+#endif
 
 // A scenario run unattended tells its caller that a step failed: its exit ends the program with 3, not 0.
 TEST(WindowProgram, AScenarioExitAfterAFailedStepEndsWithThree) {
@@ -174,6 +182,7 @@ TEST(WindowProgram, AScenarioExitAfterAFailedStepEndsWithThree) {
     EXPECT_EQ(program.Finish(), 3) << program.ErrorOutput().toStdString();
 }
 
+#ifndef _WIN32
 // Two programs on one profile would fight over its ports and settings: the second is refused, in the window's
 // language, naming the first.
 TEST(WindowProgram, ASecondProgramOnTheSameProfileIsRefused) {
@@ -198,3 +207,4 @@ TEST(WindowProgram, ASecondProgramOnTheSameProfileIsRefused) {
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Finish(), 0);
 }
+#endif

@@ -24,6 +24,8 @@ TEST_F(TWindowTest, StoredMethodOneOpensOnTheCurrentMethod) {
     EXPECT_EQ(CellText(w, 0, 0), "173205");
 }
 
+// The port list with SIMULATOR_TALVEN_PORTS's paths in it; Windows lists only the ports of its device table.
+#ifndef Q_OS_WIN
 TEST_F(TWindowTest, RestoresPortsAndClampsAddresses) {
     SetExtraPorts({kPortA, kPortB});
     struct TCase {
@@ -100,7 +102,10 @@ TEST_F(TWindowTest, TypedDevicePathIsSavedAndComesBackWhenItExists) {
     TFormSimulator& again = Open();
     EXPECT_EQ(again.Widgets().Frame_Simulator_1->ComboPort->currentText(), device);
 }
+#endif
 
+// A store file spoilt or in a folder's place; Windows keeps the store in the registry, where neither can be.
+#ifndef Q_OS_WIN
 TEST_F(TWindowTest, GarbageOrUnreadableStoreStartsWithDefaults) {
     QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
     QFile garbage(SettingsFile());
@@ -124,3 +129,4 @@ TEST_F(TWindowTest, GarbageOrUnreadableStoreStartsWithDefaults) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("Simulator_Talven.conf")) << errors[0].toStdString();
 }
+#endif

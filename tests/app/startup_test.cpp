@@ -171,7 +171,8 @@ TEST_F(TWindowTest, HelpOpensTheFileOfTheStartUpDirectoryWhenItExists) {
     help.close();
     w.Widgets().BtnHelp->click();
     SetHelpLauncher({});
-    EXPECT_EQ(opened, QStringList({QDir(start_dir.path()).filePath("Simulator_Talven.html")}));
+    EXPECT_EQ(opened,
+              QStringList({QDir::toNativeSeparators(QDir(start_dir.path()).filePath("Simulator_Talven.html"))}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(w.Widgets().BtnHelp->toolTip(), QStringLiteral("Справка"));
 }
@@ -182,7 +183,7 @@ TEST_F(TWindowTest, HelpTheSystemCannotOpenIsReportedWithItsPath) {
     QDir::setCurrent(start_dir.path());
     TFormSimulator& w = Open();
     QDir::setCurrent(previous);
-    const QString path = QDir(start_dir.path()).filePath("Simulator_Talven.html");
+    const QString path = QDir::toNativeSeparators(QDir(start_dir.path()).filePath("Simulator_Talven.html"));
     QFile help(path);
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
@@ -222,6 +223,8 @@ TEST_F(TWindowTest, TheTitleNamesTheProfileAndTheScenarioStepAfterIt) {
     }
 }
 
+// The port list with SIMULATOR_TALVEN_PORTS's paths in it; Windows lists only the ports of its device table.
+#ifndef Q_OS_WIN
 TEST_F(TWindowTest, EachPortEntryShowsTheFullDevicePathAsItsTooltip) {
     QTemporaryDir dir;
     const QString long_path = QDir(dir.path()).filePath("bench-rack-7/ttyUSB-module-converter-12");
@@ -245,6 +248,7 @@ TEST_F(TWindowTest, EachPortEntryShowsTheFullDevicePathAsItsTooltip) {
     ASSERT_EQ(second->currentText(), restored) << "a saved path no list knows is added";
     EXPECT_EQ(second->itemData(second->currentIndex(), Qt::ToolTipRole).toString(), restored);
 }
+#endif
 
 // An installed tree: PREFIX/bin/simulator_talven and PREFIX/share/simulator-talven/Simulator_Talven.html.
 TEST(HelpFile, TheStartUpCopyWinsThenTheInstalledCopyBesideTheBinDirectory) {
@@ -259,7 +263,7 @@ TEST(HelpFile, TheStartUpCopyWinsThenTheInstalledCopyBesideTheBinDirectory) {
     QFile installed_file(installed);
     ASSERT_TRUE(installed_file.open(QIODevice::WriteOnly));
     installed_file.close();
-    EXPECT_EQ(ChooseHelpFile(start_up_copy, bin), installed);
+    EXPECT_EQ(ChooseHelpFile(start_up_copy, bin), QDir::toNativeSeparators(installed));
     EXPECT_EQ(ChooseHelpFile(start_up_copy, root.filePath("bin/sub")), start_up_copy); // no share beside bin/sub
     QFile start_up_file(start_up_copy);
     ASSERT_TRUE(start_up_file.open(QIODevice::WriteOnly));

@@ -35,7 +35,13 @@ void TWindowTest::WriteSettings(const std::map<QString, QVariant>& values) {
 }
 
 std::map<QString, QString> TWindowTest::ReadSettingsFile() {
+#ifdef Q_OS_WIN
+    // Windows keeps the store in the registry (the user's Software\Orlanvik\Simulator_Talven), not in a file.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orlanvik"),
+                       QStringLiteral("Simulator_Talven"));
+#else
     QSettings settings(SettingsFile(), QSettings::IniFormat);
+#endif
     std::map<QString, QString> values;
     for (const QString& key : settings.allKeys()) {
         values[key] = settings.value(key).toString();
@@ -44,6 +50,12 @@ std::map<QString, QString> TWindowTest::ReadSettingsFile() {
 }
 
 void TWindowTest::RemoveSettings() {
+#ifdef Q_OS_WIN
+    QSettings registry(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orlanvik"),
+                       QStringLiteral("Simulator_Talven"));
+    registry.clear();
+    registry.sync();
+#endif
     const QString path = SettingsFile();
     if (QFileInfo(path).isDir()) {
         QDir(path).removeRecursively();

@@ -20,8 +20,14 @@
 
 namespace {
 
+// Two ports that no machine has, each its own device: on Windows a port is COM and its number, so they are high
+// numbers there (any other name is COM1 for both).
+#ifdef _WIN32
+const std::array<QString, TBench::kModules> kMissingPorts = {QStringLiteral("COM201"), QStringLiteral("COM202")};
+#else
 const std::array<QString, TBench::kModules> kMissingPorts = {QStringLiteral("/dev/talven-missing-port-1"),
                                                              QStringLiteral("/dev/talven-missing-port-2")};
+#endif
 
 QJsonObject Module(const QJsonObject& state, int index) {
     return state.value(QStringLiteral("modules")).toArray().at(index).toObject();
@@ -359,7 +365,7 @@ TEST_F(ControlServerTest, StartWithAPortThatCannotBeOpenedIsRefused) {
     }
     const THttpReply reply = client->Post(QStringLiteral("/api/v1/start"));
     EXPECT_EQ(reply.status, 409) << reply.raw.toStdString();
-    EXPECT_TRUE(reply.Error().contains(QLatin1String("talven-missing-port-1"))) << reply.Error().toStdString();
+    EXPECT_TRUE(reply.Error().contains(kMissingPorts[0])) << reply.Error().toStdString();
     const QJsonObject state = State();
     EXPECT_EQ(state.value(QStringLiteral("running")), false);
     EXPECT_EQ(Module(state, 0).value(QStringLiteral("open")), false);

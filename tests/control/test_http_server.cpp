@@ -1,5 +1,6 @@
 // The control server's HTTP as a raw client on 127.0.0.1 sees it: the limits, the time-outs, the connection cap,
-// keep-alive and close, the page's files with their headers, and the live feed over a WebSocket.
+// keep-alive and close, the page's files with their headers. The live feed over Qt's WebSocket client is in
+// test_live_feed_client.cpp, built where the Qt has that client.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,16 +10,19 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QTcpSocket>
-#include <QWebSocket>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "control/control_server.h"
-#include "control/live_feed.h"
 #include "station/station_control.h"
 #include "tests/control/http_client.h"
+#include "tests/control/http_server_test.h"
 #include "tests/support/event_pump.h"
 
 namespace {
@@ -49,7 +53,13 @@ public:
     }
 
     // The client shuts its writing side: the server sees the end of what it sends, and may still answer.
-    void ShutdownWriting() { ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR); }
+    void ShutdownWriting() {
+#ifdef _WIN32
+        ::shutdown(static_cast<SOCKET>(socket.socketDescriptor()), SD_SEND);
+#else
+        ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+#endif
+    }
 
     void Send(const QByteArray& bytes) {
         socket.write(bytes);
@@ -104,20 +114,6 @@ QByteArray Post(const char* path, const QByteArray& body, const QByteArray& more
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + more +
            "\r\n" + body;
 }
-
-class HttpServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(bench.Apply(StartUpInputs(".")).error, "");
-        server.SetTimeouts(THttpTimeouts{400, 600});
-        port = server.Listen(QHostAddress::LocalHost, 0, QString()).Value();
-    }
-
-    TBench bench{TBench::TThreads::Caller};
-    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
-    TControlServer server{control, QLocale::c()};
-    quint16 port = 0;
-};
 
 } // namespace
 
@@ -462,84 +458,4 @@ TEST_F(HttpServerTest, OnlyTheServersOwnPageMayDriveTheBench) {
                     "\r\nContent-Length: 17\r\n\r\n{\"constant\": 999}");
         EXPECT_EQ(client.Next().status, c.status);
     }
-}
-
-namespace {
-
-// A page following the live feed: the messages it has been pushed, and how it was closed.
-struct TFollower {
-    explicit TFollower(quint16 port, const QByteArray& origin = {}) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            messages.push_back(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/live").arg(port)));
-        if (!origin.isEmpty()) {
-            request.setRawHeader("Origin", origin);
-        }
-        socket.open(request);
-        PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || socket.error() != -1; },
-                  kWaitMsecs);
-    }
-
-    bool Has(const QString& type, const std::function<bool(const QJsonObject&)>& also = {}) const {
-        for (const QJsonObject& message : messages) {
-            if (message.value(QStringLiteral("type")) == type && (!also || also(message))) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QWebSocket socket;
-    std::vector<QJsonObject> messages;
-};
-
-} // namespace
-
-TEST_F(HttpServerTest, TheLiveFeedPushesStateAndLogLines) {
-    TFollower page(port, "http://127.0.0.1:" + QByteArray::number(port));
-    ASSERT_EQ(page.socket.state(), QAbstractSocket::ConnectedState) << page.socket.errorString().toStdString();
-    page.socket.sendTextMessage(QStringLiteral("{\"token\": \"\"}"));
-    ASSERT_TRUE(PumpUntil([&] { return page.Has(QStringLiteral("state")); }, kWaitMsecs));
-    const QJsonObject now = THttpClient(port).Get(QStringLiteral("/api/v1/state")).body;
-    EXPECT_EQ(page.messages.front().value(QStringLiteral("type")), QStringLiteral("state"));
-    EXPECT_EQ(page.messages.front().value(QStringLiteral("state")).toObject().value(QStringLiteral("inputs")),
-              now.value(QStringLiteral("inputs")));
-
-    THttpClient(port).Post(QStringLiteral("/api/v1/network"), R"({"constant": 2500})");
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            return page.Has(QStringLiteral("state"), [](const QJsonObject& m) {
-                return m.value(QStringLiteral("state")).toObject().value(QStringLiteral("constant")) ==
-                       QStringLiteral("2500");
-            });
-        },
-        kWaitMsecs));
-    const std::size_t pushed = page.messages.size();
-    PumpFor(3 * TLiveFeed::kPushMsecs);
-    EXPECT_EQ(page.messages.size(), pushed); // nothing changed, nothing pushed
-}
-
-TEST_F(HttpServerTest, TheLiveFeedRefusesOtherPages) {
-    TFollower other(port, "http://evil.example");
-    EXPECT_NE(other.socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server.LivePages(), 0);
-}
-
-TEST(HttpServerToken, TheLiveFeedWantsTheToken) {
-    TBench bench{TBench::TThreads::Caller};
-    TStationControl control{bench, StartUpInputs("."), kMissingPorts, {1, 2}, {}};
-    TControlServer server{control, QLocale::c()};
-    const quint16 port = server.Listen(QHostAddress::LocalHost, 0, QStringLiteral("s3cret")).Value();
-
-    TFollower wrong(port);
-    ASSERT_EQ(wrong.socket.state(), QAbstractSocket::ConnectedState);
-    wrong.socket.sendTextMessage(QStringLiteral("{\"token\": \"guess\"}"));
-    EXPECT_TRUE(PumpUntil([&] { return wrong.socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMsecs));
-    EXPECT_EQ(static_cast<int>(wrong.socket.closeCode()), TLiveFeed::kCloseUnauthorized);
-    EXPECT_FALSE(wrong.Has(QStringLiteral("state")));
-
-    TFollower right(port);
-    right.socket.sendTextMessage(QStringLiteral("{\"token\": \"s3cret\"}"));
-    EXPECT_TRUE(PumpUntil([&] { return right.Has(QStringLiteral("state")); }, kWaitMsecs));
 }

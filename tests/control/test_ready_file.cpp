@@ -70,12 +70,14 @@ TEST(ReadyFile, APathWhoseFolderCannotTakeItIsRefusedBeforeAnythingRuns) {
         {dir.filePath(QStringLiteral("ready.json")), std::nullopt, QString()},
         {QStringLiteral("ready.json"), std::nullopt, QString()}, // in the working directory
         {missing + QStringLiteral("/ready.json"), TErrorKind::Failed,
-         QStringLiteral("--ready-file: the folder %1 of %1/ready.json does not exist.").arg(missing)},
+         QStringLiteral("--ready-file: the folder %1 of %2/ready.json does not exist.")
+             .arg(QDir::toNativeSeparators(missing), missing)},
         {dir.path(), TErrorKind::Failed,
          QStringLiteral("--ready-file: \"%1\" is a folder, not a file.").arg(dir.path())},
         {locked + QStringLiteral("/ready.json"), root ? std::nullopt : std::optional(TErrorKind::Failed),
          root ? QString()
-              : QStringLiteral("--ready-file: the folder %1 of %1/ready.json cannot be written to.").arg(locked)},
+              : QStringLiteral("--ready-file: the folder %1 of %2/ready.json cannot be written to.")
+                    .arg(QDir::toNativeSeparators(locked), locked)},
         {QString(), TErrorKind::BadInput, QStringLiteral("--ready-file: the file's name is missing.")},
     };
     for (const auto& c : cases) {
@@ -100,8 +102,12 @@ TEST(ReadyFile, IsReplacedByARenameAndRemovedWithItsOwner) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("{\"pid\": 1}\n");
     }
+    // Windows does not replace a file that a reader holds open (Qt and the C runtime open files there without
+    // FILE_SHARE_DELETE): there the old file is replaced only while no one reads it.
     QFile reader(path);
+#ifndef _WIN32
     ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+#endif
     {
         TReadyFile ready(path);
         EXPECT_FALSE(ready.Written());
@@ -109,7 +115,9 @@ TEST(ReadyFile, IsReplacedByARenameAndRemovedWithItsOwner) {
         ASSERT_TRUE(written) << written.Error().text;
         EXPECT_TRUE(ready.Written());
         EXPECT_EQ(ReadAll(path), QByteArray("{\"pid\": 2}\n"));
+#ifndef _WIN32
         EXPECT_EQ(reader.readAll(), QByteArray("{\"pid\": 1}\n"));
+#endif
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ready.json")});
     }
     EXPECT_FALSE(QFile::exists(path));

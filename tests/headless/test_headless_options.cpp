@@ -5,6 +5,9 @@
 
 namespace {
 
+// The rows name Posix devices (ttyS0, /dev/ttyUSB3, /tmp/talven2), which are two lines there; on Windows a port is
+// COM and its number, and each of these names is COM1: the rows are Posix ones.
+#ifndef _WIN32
 TBenchSettings Saved() {
     TBenchSettings settings;
     settings.port_1 = QStringLiteral("/dev/ttyUSB3");
@@ -79,6 +82,7 @@ TEST(HeadlessSetup, PortsNeitherGivenNorSavedAndOneDeviceForBothAreRefused) {
         EXPECT_TRUE(result.Error().text.starts_with(c.text)) << result.Error().text;
     }
 }
+#endif
 
 TEST(HeadlessSetup, SettingsToSaveHoldWhatTheCommandLineGivesAndNothingElse) {
     THeadlessOptions options;

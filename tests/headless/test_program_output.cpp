@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include "headless/program_output.h"
 
@@ -20,33 +26,54 @@ using namespace std::chrono_literals;
 using TStream = TProgramOutput::TStream;
 using TKind = TProgramOutput::TKind;
 
-// A pipe whose read end the test holds; the write end goes to the output under test.
+// A pipe whose read end the test holds; the write end goes to the output under test. Windows's anonymous pipe
+// (_pipe, with a buffer as large as Linux's) has no poll(): the read end is peeked at until bytes wait.
 class TPipe {
 public:
+#ifdef _WIN32
+    TPipe() { EXPECT_EQ(::_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT), 0); }
+#else
     TPipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+#endif
     ~TPipe() {
+#ifdef _WIN32
+        // The read end first: a writer still waiting for room in the pipe then fails, where closing the write end
+        // first would wait for that writer (the C runtime holds a descriptor's lock during a write).
+        Close(fds[0]);
         CloseWriteEnd();
-        ::close(fds[0]);
+#else
+        CloseWriteEnd();
+        Close(fds[0]);
+#endif
     }
     TPipe(const TPipe&) = delete;
     TPipe& operator=(const TPipe&) = delete;
 
     int WriteEnd() const { return fds[1]; }
+    // A second descriptor of the write end, the caller's to close; -1 when none could be had.
+#ifdef _WIN32
+    int DuplicateWriteEnd() const { return ::_dup(fds[1]); }
+#else
+    int DuplicateWriteEnd() const { return ::fcntl(fds[1], F_DUPFD_CLOEXEC, 0); }
+#endif
     void CloseWriteEnd() {
         if (fds[1] >= 0) {
-            ::close(fds[1]);
+            Close(fds[1]);
             fds[1] = -1;
         }
     }
     // Reads until the text holds the wanted text or nothing comes for a second; gives all read so far.
     const std::string& ReadUntil(const std::string& wanted) {
         while (text.find(wanted) == std::string::npos) {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (::poll(&readable, 1, 1000) <= 0) {
+            if (!Readable(1000)) {
                 break;
             }
             char buffer[65536];
+#ifdef _WIN32
+            const int got = ::_read(fds[0], buffer, sizeof buffer);
+#else
             const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+#endif
             if (got <= 0) {
                 break;
             }
@@ -55,7 +82,34 @@ public:
         return text;
     }
 
+    static void Close(int fd) {
+#ifdef _WIN32
+        ::_close(fd);
+#else
+        ::close(fd);
+#endif
+    }
+
 private:
+    // True when bytes wait on the read end or the write end has closed, within the wait.
+    bool Readable(int wait_msecs) const {
+#ifdef _WIN32
+        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fds[0]));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_msecs);
+        do {
+            DWORD waiting = 0;
+            if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) {
+                return true; // a failed peek is a closed write end: the read sees the end
+            }
+            ::Sleep(5);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+#else
+        pollfd readable{fds[0], POLLIN, 0};
+        return ::poll(&readable, 1, wait_msecs) > 0;
+#endif
+    }
+
     int fds[2] = {-1, -1};
     std::string text;
 };
@@ -164,14 +218,19 @@ TEST(ProgramOutput, ExchangeLinesAreTakenAgainOnceTheOutputHasDrained) {
     EXPECT_EQ(count + '\n', TProgramOutput::DroppedLine(3000 - written));
 }
 
-// The lines of the two streams keep their order when both go to one file, and each goes to its own otherwise.
+// The lines of the two streams keep their order when both go to one file (one descriptor for both, or two of one
+// file as a shell's "2>&1" gives), and each goes to its own otherwise.
 TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
     TPipe shared;
+    TPipe duplicated;
     TPipe out, errors;
+    const int second_end = duplicated.DuplicateWriteEnd();
+    ASSERT_GE(second_end, 0);
     {
         TProgramOutput one_file(shared.WriteEnd(), shared.WriteEnd(), "");
+        TProgramOutput two_descriptors(duplicated.WriteEnd(), second_end, "");
         TProgramOutput two_files(out.WriteEnd(), errors.WriteEnd(), "");
-        for (TProgramOutput* output : {&one_file, &two_files}) {
+        for (TProgramOutput* output : {&one_file, &two_descriptors, &two_files}) {
             for (int k = 0; k < 100; ++k) {
                 output->Put(k % 2 == 0 ? TStream::Out : TStream::Errors, std::to_string(k) + '\n',
                             k % 3 == 0 ? TKind::Exchange : TKind::Message);
@@ -183,15 +242,31 @@ TEST(ProgramOutput, TwoStreamsOnOneFileKeepTheirOrder) {
         all += std::to_string(k) + '\n';
         (k % 2 == 0 ? evens : odds) += std::to_string(k) + '\n';
     }
+    TPipe::Close(second_end);
     EXPECT_EQ(shared.ReadUntil(all), all);
+#ifdef _WIN32
+    // Windows gives no file identity that the output could compare (program_output.cpp): two descriptors of one file
+    // are two outputs there, each stream in its own order.
+    std::string even_lines, odd_lines;
+    for (const std::string& line : Lines(duplicated.ReadUntil(all))) {
+        (std::stoi(line) % 2 == 0 ? even_lines : odd_lines) += line + '\n';
+    }
+    EXPECT_EQ(even_lines, evens);
+    EXPECT_EQ(odd_lines, odds);
+#else
+    EXPECT_EQ(duplicated.ReadUntil(all), all);
+#endif
     EXPECT_EQ(out.ReadUntil(evens), evens);
     EXPECT_EQ(errors.ReadUntil(odds), odds);
 }
 
 // The program's end waits for a reader only while it reads.
 TEST(ProgramOutput, TheEndDoesNotWaitForAReaderThatTakesNothing) {
-    // The writer left waiting then meets a pipe without a reader: a failed write, not the end of the tests.
+    // The writer left waiting then meets a pipe without a reader: a failed write, not the end of the tests. (Windows
+    // has no such signal: the write just fails.)
+#ifdef SIGPIPE
     ::signal(SIGPIPE, SIG_IGN);
+#endif
     TPipe pipe;
     TProgramOutput output(pipe.WriteEnd(), pipe.WriteEnd(), "");
     const std::string block(100000, 'x');

@@ -18,8 +18,14 @@ TProgramRun RunMaster(const QStringList& arguments, const QByteArray& input = {}
     program.write(input);
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(60000));
-    return {program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
+    TProgramRun run{program.exitCode(), QString::fromUtf8(program.readAllStandardOutput()),
+                    QString::fromUtf8(program.readAllStandardError())};
+#ifdef _WIN32
+    // A console program's text output ends its lines with CR LF there.
+    run.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    run.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return run;
 }
 
 // Every way of using the program wrongly: a bad value, an unknown command or option, an option without its value.

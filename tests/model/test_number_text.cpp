@@ -7,7 +7,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,14 @@ TEST(TextToInt, AcceptsSignedDecimalIntegersWithin32Bits) {
 class TCommaLocale {
 public:
     TCommaLocale() {
+#ifdef _WIN32
+        // Windows's C runtime names its locales otherwise and compiles none.
+        for (const char* name : {"de-DE", "German_Germany.1252", "ru-RU", "Russian_Russia.1251"}) {
+            if (Try(name)) {
+                return;
+            }
+        }
+#else
         for (const char* name : {"de_DE.UTF-8", "ru_RU.UTF-8", "de_DE.utf8", "ru_RU.utf8"}) {
             if (Try(name)) {
                 return;
@@ -247,14 +257,17 @@ public:
             setenv("LOCPATH", folder_.c_str(), 1);
             Try("de_DE.UTF-8");
         }
+#endif
     }
     ~TCommaLocale() {
         std::setlocale(LC_ALL, "C");
+#ifndef _WIN32
         if (!folder_.empty()) {
             unsetenv("LOCPATH");
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
         }
+#endif
     }
     bool active() const { return active_; }
 

@@ -40,8 +40,13 @@ TEST(Phasor, ZeroThresholdAppliesToEveryOperationResult) {
 
     // 577·cos(π/2) is of the order of 1e-14: the real part becomes exactly zero.
     EXPECT_EQ(PhasorFromPolar(577.0, std::numbers::pi / 2), Phasor(0.0, 577.0));
-    // 100000·cos(π/2) is about 6.1e-12 and is kept.
+    // 100000·cos(π/2) is about 6.1e-12 and is kept. MinGW-w64's runtime takes the cosine from the x87 unit
+    // (fsincos), whose cos(π/2) is 6.12303176911189e-17, not the correctly rounded 6.12323399573677e-17 of glibc.
+#ifdef _WIN32
+    EXPECT_EQ(PhasorText(PhasorFromPolar(100000.0, std::numbers::pi / 2), "."), "6.12303176911189E-012 + 100000i");
+#else
     EXPECT_EQ(PhasorText(PhasorFromPolar(100000.0, std::numbers::pi / 2), "."), "6.12323399573677E-012 + 100000i");
+#endif
 }
 
 TEST(Phasor, ArithmeticFollowsComplexRules) {

@@ -205,12 +205,18 @@ TEST(Panel, InitChoosesTheFirstPortOnlyWhenNoneIsChosen) {
     listed.Init();
     EXPECT_EQ(listed.ComboPort->currentText(), QStringLiteral("ttyS1"));
 
+    // A typed name (a pseudo-terminal, a link) is a choice too; on Windows the list holds every port there is, and
+    // the field takes no typing.
     TFrame_Simulator typed;
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(typed.ComboPort->isEditable());
+#else
     typed.ComboPort->addItem(QStringLiteral("ttyS0"));
     typed.ComboPort->setCurrentIndex(-1);
     typed.ComboPort->setEditText(QStringLiteral("/tmp/talven-link"));
     typed.Init();
     EXPECT_EQ(typed.ComboPort->currentText(), QStringLiteral("/tmp/talven-link"));
+#endif
 }
 
 TEST_F(PanelView, BringsTheAddressIntoRangeAndHandsItToTheModule) {

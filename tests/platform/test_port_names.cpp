@@ -63,9 +63,19 @@ TEST(PortNames, TwoEntriesShareALineOnlyOnOneDeviceOrOneLink) {
         std::string entry_1, entry_2;
         bool same;
     } cases[] = {
+    // The system's own device names (Windows: "COM%d" by the number from the fourth character on).
+#ifdef _WIN32
+        {"COM3", "COM+3", true},
+        {"COM3", "COM4", false},
+        {"pty", "pty", false},
+#else
         {"ttyS0", "/dev/ttyS0", true},      {"ttyS0", "ttyS1", false},           {"pty", "pty", false},
-        {"pty:/tmp/m", "pty:/tmp/m", true}, {"pty:/tmp/m", "pty:/tmp/n", false}, {"pty", "pty:/tmp/m", false},
-        {"pty:/tmp/m", "/tmp/m", false},    {"pty", "/dev/pty", false},
+#endif
+        {"pty:/tmp/m", "pty:/tmp/m", true},
+        {"pty:/tmp/m", "pty:/tmp/n", false},
+        {"pty", "pty:/tmp/m", false},
+        {"pty:/tmp/m", "/tmp/m", false},
+        {"pty", "/dev/pty", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SameLine(c.entry_1, c.entry_2), c.same) << c.entry_1 << ", " << c.entry_2;

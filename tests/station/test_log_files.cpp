@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -198,7 +200,9 @@ TEST(ExchangeLogFiles, AFolderThatCannotBeWrittenIsOneErrorNamingItAndNothingIsK
             FAIL() << "no error";
         } catch (const TLogFolderError& error) {
             EXPECT_EQ(std::string(error.what())
-                          .rfind("Не удалось записать журнал обмена в папку " + folder.toStdString() + ": ", 0),
+                          .rfind("Не удалось записать журнал обмена в папку " +
+                                     QDir::toNativeSeparators(folder).toStdString() + ": ",
+                                 0),
                       0u)
                 << error.what();
         }
@@ -222,7 +226,12 @@ TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
     const QString read_only = QDir(dir.path()).filePath("read-only");
     ASSERT_TRUE(QDir().mkpath(read_only));
     ASSERT_TRUE(QFile::setPermissions(read_only, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+#ifdef _WIN32
+    // A folder's read-only attribute does not stop Windows making files in it: that row is Posix's alone.
+    const bool permissions_hold = false;
+#else
     const bool permissions_hold = ::geteuid() != 0; // root writes anywhere
+#endif
     const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
     const std::string denied = std::make_error_code(std::errc::permission_denied).message();
     const struct {
@@ -246,7 +255,7 @@ TEST(ExchangeLogFiles, AFolderRefusedGivesItsReasonInTheMessageLanguage) {
         const std::string frame = row.language == TMessageLanguage::English
                                       ? "Cannot keep the exchange logs in the folder "
                                       : "Не удалось записать журнал обмена в папку ";
-        const std::string expected = frame + row.folder.toStdString() + ": " + row.reason;
+        const std::string expected = frame + QDir::toNativeSeparators(row.folder).toStdString() + ": " + row.reason;
         const TResult<void> checked = TExchangeLogFiles::CheckFolder(row.folder);
         ASSERT_FALSE(checked.Ok());
         EXPECT_EQ(checked.Error().kind, TErrorKind::Failed);
@@ -336,7 +345,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        if (std::string(row.what) == "a full disk" && !QFile::exists("/dev/full")) {
+        // Windows has no full device (a link there is a shortcut file, written like any other).
+#ifdef _WIN32
+        const bool full_device = false;
+#else
+        const bool full_device = QFile::exists("/dev/full");
+#endif
+        if (std::string(row.what) == "a full disk" && !full_device) {
             continue;
         }
         QTemporaryDir dir;
@@ -357,10 +372,13 @@ TEST(ExchangeLogFiles, AFileThatFailsIsOneErrorNamingItAndTheEndOfWriting) {
         const auto seen = errors.Seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].first, 0);
-        EXPECT_EQ(seen[0].second.rfind("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ", 0),
+        EXPECT_EQ(seen[0].second.rfind("Не удалось записать журнал обмена в файл " +
+                                           QDir::toNativeSeparators(module_1).toStdString() + ": ",
+                                       0),
                   0u)
             << seen[0].second;
-        EXPECT_GT(seen[0].second.size(), ("Не удалось записать журнал обмена в файл " + module_1.toStdString() + ": ")
+        EXPECT_GT(seen[0].second.size(), ("Не удалось записать журнал обмена в файл " +
+                                          QDir::toNativeSeparators(module_1).toStdString() + ": ")
                                              .size()); // and the system's reason
         EXPECT_EQ(files.Folder(), QString());
 
