@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QRegularExpression>
 #include <QWinEventNotifier>
 
 #include "base/message_language.h"
@@ -87,8 +86,10 @@ public:
         notifier->setEnabled(false);
         QObject::connect(notifier, &QWinEventNotifier::activated, [completed] { completed(); });
     }
+    // The line may close from inside a completion's handler, while the notifier is still delivering it.
     ~TOverlappedSlot() {
-        delete notifier;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
         ::CloseHandle(event);
     }
     TOverlappedSlot(const TOverlappedSlot&) = delete;
@@ -128,10 +129,8 @@ private:
 // waits behind it in order.
 class TWinSerialLine final : public TSerialLine {
 public:
-    TWinSerialLine(QObject& owner, THandlers line_handlers, std::shared_ptr<TWinCommCalls> comm_calls)
-        : handlers(std::move(line_handlers)), calls(std::move(comm_calls)),
-          read_slot(owner, [this] { HandleReadDone(); }), event_slot(owner, [this] { HandleCommEvent(); }),
-          write_slot(owner, [this] { HandleWriteDone(); }) {}
+    TWinSerialLine(QObject& line_owner, THandlers line_handlers, std::shared_ptr<TWinCommCalls> comm_calls)
+        : owner(line_owner), handlers(std::move(line_handlers)), calls(std::move(comm_calls)) {}
     ~TWinSerialLine() override { Close(); }
 
     void Open(const QString& device) override;
@@ -158,12 +157,22 @@ private:
     void FinishCancelled(TOverlappedSlot& slot);
     void ReportLoss(DWORD error);
 
+    // The three operations a port has under way at most, made with each opening and gone with its close, so that a
+    // closed line holds no event and no notifier of the system's.
+    struct TSlots {
+        TSlots(QObject& owner, TWinSerialLine& line)
+            : read(owner, [&line] { line.HandleReadDone(); }), event(owner, [&line] { line.HandleCommEvent(); }),
+              write(owner, [&line] { line.HandleWriteDone(); }) {}
+        TOverlappedSlot read;
+        TOverlappedSlot event;
+        TOverlappedSlot write;
+    };
+
+    QObject& owner;
     THandlers handlers;
     std::shared_ptr<TWinCommCalls> calls;
     HANDLE port = INVALID_HANDLE_VALUE;
-    TOverlappedSlot read_slot;
-    TOverlappedSlot event_slot;
-    TOverlappedSlot write_slot;
+    std::unique_ptr<TSlots> operations;
     std::array<char, kReadChunk> buffer{};
     DWORD comm_events = 0;
     bool events_seen = false;             // the port reported an event in this opening: it can report them
@@ -188,11 +197,13 @@ void TWinSerialLine::Open(const QString& device) {
         throw TSerialError(Utf8(PortOpenErrorText(device, OpenFailure(error), SystemText(error))));
     }
     port = opened;
+    operations = std::make_unique<TSlots>(owner, *this);
     try {
         ConfigurePort(device);
     } catch (...) {
         calls->CloseHandle(port);
         port = INVALID_HANDLE_VALUE;
+        operations.reset();
         throw;
     }
     loss_reported = false;
@@ -234,11 +245,12 @@ void TWinSerialLine::Close() {
         return;
     }
     calls->CancelIo(port);
-    FinishCancelled(read_slot);
-    FinishCancelled(event_slot);
-    FinishCancelled(write_slot);
+    FinishCancelled(operations->read);
+    FinishCancelled(operations->event);
+    FinishCancelled(operations->write);
     calls->CloseHandle(port);
     port = INVALID_HANDLE_VALUE;
+    operations.reset();
     in_flight.clear();
     waiting.clear();
 }
@@ -253,9 +265,10 @@ void TWinSerialLine::FinishCancelled(TOverlappedSlot& slot) {
 
 void TWinSerialLine::StartEventWait() {
     comm_events = 0;
-    if (!calls->WaitCommEvent(port, &comm_events, event_slot.Begin()) && calls->GetLastError() != ERROR_IO_PENDING) {
+    if (!calls->WaitCommEvent(port, &comm_events, operations->event.Begin()) &&
+        calls->GetLastError() != ERROR_IO_PENDING) {
         const DWORD error = calls->GetLastError();
-        event_slot.End();
+        operations->event.End();
         if (events_seen) {
             ReportLoss(error);
         } else {
@@ -265,16 +278,16 @@ void TWinSerialLine::StartEventWait() {
 }
 
 void TWinSerialLine::HandleCommEvent() {
-    if (!event_slot.Pending()) {
+    if (!operations || !operations->event.Pending()) {
         return;
     }
     DWORD unused = 0;
-    if (!calls->GetOverlappedResult(port, event_slot.Overlapped(), &unused, FALSE)) {
+    if (!calls->GetOverlappedResult(port, operations->event.Overlapped(), &unused, FALSE)) {
         const DWORD error = calls->GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return;
         }
-        event_slot.End();
+        operations->event.End();
         if (events_seen) {
             ReportLoss(error);
         } else {
@@ -282,7 +295,7 @@ void TWinSerialLine::HandleCommEvent() {
         }
         return;
     }
-    event_slot.End();
+    operations->event.End();
     events_seen = true;
     if (TakeWhatCame()) {
         StartEventWait();
@@ -302,13 +315,13 @@ bool TWinSerialLine::TakeWhatCame() {
             return true;
         }
         DWORD read = 0;
-        OVERLAPPED* overlapped = read_slot.Begin();
+        OVERLAPPED* overlapped = operations->read.Begin();
         BOOL done = calls->ReadFile(port, buffer.data(), std::min(queued, kReadChunk), &read, overlapped);
         if (!done && calls->GetLastError() == ERROR_IO_PENDING) {
             done = calls->GetOverlappedResult(port, overlapped, &read, TRUE); // the bytes are there: at once
         }
         const DWORD error = done ? ERROR_SUCCESS : calls->GetLastError();
-        read_slot.End();
+        operations->read.End();
         if (!done) {
             ReportLoss(error);
             return false;
@@ -332,10 +345,10 @@ void TWinSerialLine::ReadOutOfEvents() {
 
 void TWinSerialLine::StartRead() {
     DWORD read = 0;
-    if (!calls->ReadFile(port, buffer.data(), kReadChunk, &read, read_slot.Begin())) {
+    if (!calls->ReadFile(port, buffer.data(), kReadChunk, &read, operations->read.Begin())) {
         const DWORD error = calls->GetLastError();
         if (error != ERROR_IO_PENDING) {
-            read_slot.End();
+            operations->read.End();
             ReportLoss(error);
         }
     }
@@ -343,20 +356,20 @@ void TWinSerialLine::StartRead() {
 }
 
 void TWinSerialLine::HandleReadDone() {
-    if (!read_slot.Pending()) {
+    if (!operations || !operations->read.Pending()) {
         return;
     }
     DWORD read = 0;
-    if (!calls->GetOverlappedResult(port, read_slot.Overlapped(), &read, FALSE)) {
+    if (!calls->GetOverlappedResult(port, operations->read.Overlapped(), &read, FALSE)) {
         const DWORD error = calls->GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return;
         }
-        read_slot.End();
+        operations->read.End();
         ReportLoss(error);
         return;
     }
-    read_slot.End();
+    operations->read.End();
     // A break came before these bytes, as far as the port's state tells.
     DWORD queued = 0;
     if (BreakCame(queued)) {
@@ -387,12 +400,13 @@ std::optional<QString> TWinSerialLine::Write(std::string_view data, int wait_mse
         return std::nullopt;
     }
     waiting.append(data);
-    if (!write_slot.Pending()) {
+    if (!operations->write.Pending()) {
         StartWrite();
     }
     const QDeadlineTimer deadline(wait_msecs);
-    while (write_slot.Pending() && !deadline.hasExpired()) {
-        if (::WaitForSingleObject(write_slot.Event(), static_cast<DWORD>(deadline.remainingTime())) != WAIT_OBJECT_0) {
+    while (operations->write.Pending() && !deadline.hasExpired()) {
+        if (::WaitForSingleObject(operations->write.Event(), static_cast<DWORD>(deadline.remainingTime())) !=
+            WAIT_OBJECT_0) {
             break; // a write that merely does not complete in time goes on in the background
         }
         HandleWriteDone();
@@ -406,10 +420,11 @@ void TWinSerialLine::StartWrite() {
     }
     in_flight = std::exchange(waiting, std::string());
     DWORD written = 0;
-    if (!calls->WriteFile(port, in_flight.data(), static_cast<DWORD>(in_flight.size()), &written, write_slot.Begin())) {
+    if (!calls->WriteFile(port, in_flight.data(), static_cast<DWORD>(in_flight.size()), &written,
+                          operations->write.Begin())) {
         const DWORD error = calls->GetLastError();
         if (error != ERROR_IO_PENDING) {
-            write_slot.End();
+            operations->write.End();
             in_flight.clear();
             write_failure = SystemText(error);
         }
@@ -417,11 +432,11 @@ void TWinSerialLine::StartWrite() {
 }
 
 void TWinSerialLine::HandleWriteDone() {
-    if (!write_slot.Pending()) {
+    if (!operations || !operations->write.Pending()) {
         return;
     }
     DWORD written = 0;
-    if (!calls->GetOverlappedResult(port, write_slot.Overlapped(), &written, FALSE)) {
+    if (!calls->GetOverlappedResult(port, operations->write.Overlapped(), &written, FALSE)) {
         const DWORD error = calls->GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return;
@@ -432,7 +447,7 @@ void TWinSerialLine::HandleWriteDone() {
         // The driver took part of it (a write time-out): the rest goes first.
         waiting.insert(0, in_flight, written, std::string::npos);
     }
-    write_slot.End();
+    operations->write.End();
     in_flight.clear();
     StartWrite();
 }
@@ -447,11 +462,13 @@ void TWinSerialLine::ReportLoss(DWORD error) {
 
 } // namespace
 
+// Parsed by hand: a function-static QRegularExpression used on a module's thread keeps the process from ending
+// under Wine (its teardown of the C++ runtime waits forever).
 std::wstring PortFileName(const QString& device) {
-    static const QRegularExpression numbered(QStringLiteral("\\ACOM([0-9]+)\\z"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = numbered.match(device);
-    if (match.hasMatch() && match.captured(1).toInt() >= 10) {
+    const QStringView number = QStringView(device).mid(3);
+    const bool numbered = device.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && !number.isEmpty() &&
+                          std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (numbered && number.toInt() >= 10) {
         return (QStringLiteral("\\\\.\\") + device).toStdWString();
     }
     return device.toStdWString();

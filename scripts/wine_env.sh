@@ -4,7 +4,8 @@
 : "${TALVEN_WINE_PREFIX:?the Wine prefix of the Windows build (TALVEN_WINE_PREFIX) is not set}"
 export TALVEN_WINE=/usr/lib/wine/wine64
 export TALVEN_WINESERVER=/usr/lib/wine/wineserver64
-export WINEPREFIX=$TALVEN_WINE_PREFIX
+# Wine takes only an absolute prefix.
+export WINEPREFIX=$(realpath -m "$TALVEN_WINE_PREFIX")
 export WINEDEBUG=${TALVEN_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="Z:${TALVEN_WINDOWS_QT//\//\\}\\bin;Z:\\usr\\lib\\gcc\\x86_64-w64-mingw32\\12-posix;Z:\\usr\\x86_64-w64-mingw32\\lib"

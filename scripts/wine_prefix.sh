@@ -5,5 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/wine_env.sh"
 mkdir -p "$WINEPREFIX"
-"$TALVEN_WINESERVER" -p
+# A server already running for the prefix is the one wanted; -p then fails, which is no failure here.
+"$TALVEN_WINESERVER" -p 2>/dev/null || true
 "$TALVEN_WINE" cmd /c exit </dev/null >/dev/null 2>&1
