@@ -2,7 +2,7 @@
 # Cross-builds every program and test for x86_64 Windows with Debian's MinGW-w64 (posix threads) into
 # build-windows/ (TALVEN_WINDOWS_BUILD_DIR), against the Qt for MinGW at /opt/talven-windows: unpacked from the
 # shared archive beside the checkout when it is missing there, else built from Debian's own source packages
-# (scripts/windows_qt.sh, some twenty minutes on two cores). The tests run under Wine through scripts/wine_run.sh.
+# (scripts/windows_qt.sh, about 13 minutes on two cores). The tests run under Wine through scripts/wine_run.sh.
 # JOBS=N limits the build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,7 +2,7 @@
 # Builds the Qt for the Windows build from Debian 12's own source packages (qt6-base and qt6-serialport, fetched with
 # apt-get source through a sources list of this script's own, the system's left as it is) with Debian's MinGW-w64 and
 # Debian's Qt host tools, and installs it at /opt/talven-windows/qt6-mingw (TALVEN_WINDOWS_QT) with the toolchain
-# file beside it. Some twenty minutes on two cores. JOBS=N limits the build's parallel jobs.
+# file beside it. About 13 minutes on two cores. JOBS=N limits the build's parallel jobs.
 set -euo pipefail
 prefix=${TALVEN_WINDOWS_QT:-/opt/talven-windows/qt6-mingw}
 toolchain=/opt/talven-windows/mingw64-posix.cmake
