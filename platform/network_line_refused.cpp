@@ -22,6 +22,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<TSerialLine> MakeNetworkLine(QObject&, TSerialLine::THandlers) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature is the one the Posix form takes its handlers by
+std::unique_ptr<TSerialLine> MakeNetworkLine(QObject& /*owner*/, TSerialLine::THandlers /*handlers*/) {
     return std::make_unique<TRefusedNetworkLine>();
 }
