@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The Windows program without a window answers a master through COM1 and COM2, which the Wine prefix maps to
 pseudo-terminals whose other ends this script holds: short replies and full ones (asked for by a 0x00 marker) come
-byte for byte as the Linux program sends them, requests holding 0xFF bytes included.
+byte for byte as the Linux program sends them, requests holding 0xFF bytes included. Then Ctrl+C (Wine hands the
+console program a SIGINT of its own as CTRL_C_EVENT) stops it: its counters printed, exit code 0.
 
 Usage: com_over_pty.py WINE_RUN PROGRAM   (TALVEN_WINE_PREFIX names the prefix)"""
 import os
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -92,6 +94,12 @@ def main():
                     fail("full reply to %s: %s, not %s" % (request.hex(), got.hex(), full))
         print("%d short and %d full replies as on Linux; slowest short reply %.1f ms" %
               (ROUNDS * len(EXCHANGES), ROUNDS * len(EXCHANGES), worst * 1000))
+        bench.send_signal(signal.SIGINT)
+        out, _ = bench.communicate(timeout=20)
+        counted = "module 1: short=%d full=%d " % (ROUNDS * len(EXCHANGES), ROUNDS * len(EXCHANGES))
+        if bench.returncode != 0 or counted not in out.decode():
+            fail("Ctrl+C ended the program with %s, printing %r" % (bench.returncode, out.decode()[-600:]))
+        print("Ctrl+C stopped it with its counters and exit code 0")
     finally:
         bench.terminate()
         try:
