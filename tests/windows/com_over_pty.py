@@ -13,6 +13,9 @@ import sys
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+from talven.frames import crc_ok  # noqa: E402  (the package of the tree, not an installed one)
+
 # What the Linux program answers module 1 at its start-up values: (request, short reply, full reply).
 EXCHANGES = [
     ("01000019070000000000a8b4", "01000019029391",
@@ -24,15 +27,6 @@ EXCHANGES = [
 ]
 PULSES = slice(5 + 18, 5 + 22)  # the energy pulses counted since the last full reply depend on time
 ROUNDS = 20
-
-
-def crc(data):
-    value = 0xFFFF
-    for byte in data:
-        value ^= byte
-        for _ in range(8):
-            value = (value >> 1) ^ 0xA001 if value & 1 else value >> 1
-    return bytes([value & 0xFF, value >> 8])
 
 
 def fail(text):
@@ -86,7 +80,7 @@ def main():
                     fail("short reply to %s: %s, not %s" % (request.hex(), got.hex(), short))
                 got = ask(master, b"\x00" + request, 43)
                 expected = bytearray.fromhex(full)
-                if len(got) != 43 or crc(got[:-2]) != got[-2:]:
+                if len(got) != 43 or not crc_ok(got):
                     fail("full reply to %s: %s" % (request.hex(), got.hex()))
                 masked = bytearray(got)
                 masked[PULSES] = expected[PULSES]
