@@ -21,6 +21,7 @@
 #include "base/message_language.h"
 #include "platform/line_event_dispatcher.h"
 #include "platform/own_pty.h"
+#include "platform/pending_output.h"
 #include "platform/port_names.h"
 #include "platform/posix_port.h"
 #include "platform/serial_comm.h"
@@ -156,8 +157,6 @@ private:
     void HandleReadable();
     void StopReading();
     void HandleWritable();
-    // Writes what waits as far as the driver takes it; the system's words when the device failed.
-    std::optional<QString> WriteWaiting();
     void ReportLoss(const QString& reason);
 
     THandlers handlers;
@@ -168,16 +167,14 @@ private:
     std::unique_ptr<QLockFile> lock_file;
     std::unique_ptr<TOwnPty> own_pty; // the pair made for a pty entry; none for a device
     std::array<char, kReadChunk> buffer{};
-    std::string marked;              // a pseudo-terminal's bytes with FF marked, when they hold one
-    std::string waiting;             // output the driver had no room for yet
-    std::size_t waiting_written = 0; // of which this much has gone out
+    std::string marked;                   // a pseudo-terminal's bytes with FF marked, when they hold one
+    TPendingOutput output{WriteWhatFits}; // what the driver had no room for yet
 };
 
 void TPosixSerialLine::Open(const QString& device) {
     const std::optional<TPtyEntry> pty = PtyEntryOf(device.toStdString());
     fd = pty ? MakeOwnPty(device, *pty) : OpenDevice(device);
-    waiting.clear();
-    waiting_written = 0;
+    output.Clear();
     writable->setSocket(fd);
     // Straight from the thread's wake-up to the read where the thread's dispatcher allows, else by a notifier.
     read_directly = WatchReadable(fd, [this] { HandleReadable(); });
@@ -259,8 +256,7 @@ void TPosixSerialLine::Close() {
     fd = -1;
     lock_file.reset();
     own_pty.reset(); // after the controlling side: the held end goes last, and the link with it
-    waiting.clear();
-    waiting_written = 0;
+    output.Clear();
 }
 
 void TPosixSerialLine::StopReading() {
@@ -305,57 +301,20 @@ std::optional<QString> TPosixSerialLine::Write(std::string_view data, int wait_m
     if (data.empty()) {
         return std::nullopt;
     }
-    std::size_t done = 0;
-    if (waiting.size() == waiting_written) {
-        // Nothing of an earlier write waits: straight to the driver.
-        if (std::optional<QString> failure = WriteWhatFits(fd, data, done)) {
-            return failure;
-        }
-        if (done == data.size()) {
-            return std::nullopt;
-        }
-        waiting.clear();
-        waiting_written = 0;
-    }
-    waiting.append(data.substr(done));
-    const QDeadlineTimer deadline(wait_msecs);
-    while (waiting_written < waiting.size()) {
-        pollfd room{fd, POLLOUT, 0};
-        const int ready = ::poll(&room, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break; // the rest goes on in the background
-        }
-        if (std::optional<QString> failure = WriteWaiting()) {
-            return failure;
-        }
-    }
-    writable->setEnabled(waiting_written < waiting.size());
-    return std::nullopt;
-}
-
-std::optional<QString> TPosixSerialLine::WriteWaiting() {
-    if (std::optional<QString> failure = WriteWhatFits(fd, waiting, waiting_written)) {
+    if (std::optional<QString> failure = output.Write(fd, data, wait_msecs)) {
         return failure;
     }
-    if (waiting_written < waiting.size()) {
-        return std::nullopt;
-    }
-    waiting.clear();
-    waiting_written = 0;
+    writable->setEnabled(output.Waiting());
     return std::nullopt;
 }
 
 void TPosixSerialLine::HandleWritable() {
-    if (WriteWaiting()) {
+    if (output.Flush(fd)) {
         // The device failed under a write in the background: the output is dropped, and the reading side reports
         // the vanished device.
-        waiting.clear();
-        waiting_written = 0;
+        output.Clear();
     }
-    writable->setEnabled(waiting_written < waiting.size());
+    writable->setEnabled(output.Waiting());
 }
 
 } // namespace

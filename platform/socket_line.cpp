@@ -24,6 +24,7 @@
 #include "base/message_language.h"
 #include "platform/line_address.h"
 #include "platform/line_event_dispatcher.h"
+#include "platform/pending_output.h"
 #include "platform/posix_port.h"
 #include "platform/rfc2217_client.h"
 #include "platform/serial_comm.h"
@@ -120,7 +121,6 @@ private:
     void CloseConnection();
     // Sends what waits, then the bytes, waiting at most the given time for room; the system's words on a failure.
     std::optional<QString> Send(std::string_view bytes, int wait_msecs);
-    std::optional<QString> SendWaiting();
     bool StillCurrent(const std::weak_ptr<bool>& alive_check, std::uint64_t serial) const;
 
     THandlers handlers;
@@ -147,8 +147,7 @@ private:
     TRfc2217Client::TReceived telnet_received;
     std::string escaped; // a write's data with IAC doubled
     std::array<char, kReadChunk> buffer{};
-    std::string waiting; // output the socket had no room for yet
-    std::size_t waiting_sent = 0;
+    TPendingOutput output{SendWhatFits}; // what the socket had no room for yet
 };
 
 TSocketLine::TSocketLine(QObject& owner, THandlers line_handlers)
@@ -217,8 +216,7 @@ void TSocketLine::CloseConnection() {
     connecting = false;
     ++connection_serial;
     peer.clear();
-    waiting.clear();
-    waiting_sent = 0;
+    output.Clear();
 }
 
 void TSocketLine::StartConnecting() {
@@ -385,44 +383,10 @@ std::optional<QString> TSocketLine::Write(std::string_view data, int wait_msecs)
 }
 
 std::optional<QString> TSocketLine::Send(std::string_view bytes, int wait_msecs) {
-    std::size_t done = 0;
-    if (waiting.size() == waiting_sent) {
-        if (std::optional<QString> failure = SendWhatFits(connection, bytes, done)) {
-            return failure;
-        }
-        if (done == bytes.size()) {
-            return std::nullopt;
-        }
-        waiting.clear();
-        waiting_sent = 0;
-    }
-    waiting.append(bytes.substr(done));
-    const QDeadlineTimer deadline(wait_msecs);
-    while (waiting_sent < waiting.size()) {
-        pollfd room{connection, POLLOUT, 0};
-        const int ready = ::poll(&room, 1, static_cast<int>(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break; // the rest goes on in the background
-        }
-        if (std::optional<QString> failure = SendWaiting()) {
-            return failure;
-        }
-    }
-    writable->setEnabled(waiting_sent < waiting.size());
-    return std::nullopt;
-}
-
-std::optional<QString> TSocketLine::SendWaiting() {
-    if (std::optional<QString> failure = SendWhatFits(connection, waiting, waiting_sent)) {
+    if (std::optional<QString> failure = output.Write(connection, bytes, wait_msecs)) {
         return failure;
     }
-    if (waiting_sent == waiting.size()) {
-        waiting.clear();
-        waiting_sent = 0;
-    }
+    writable->setEnabled(output.Waiting());
     return std::nullopt;
 }
 
@@ -431,11 +395,10 @@ void TSocketLine::HandleWritable() {
         FinishConnecting();
         return;
     }
-    if (SendWaiting()) {
-        waiting.clear(); // the connection failed under a write in the background: the read reports it
-        waiting_sent = 0;
+    if (output.Flush(connection)) {
+        output.Clear(); // the connection failed under a write in the background: the read reports it
     }
-    writable->setEnabled(waiting_sent < waiting.size());
+    writable->setEnabled(output.Waiting());
 }
 
 } // namespace
